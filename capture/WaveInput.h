@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QEvent>
+
+#include <cstdint>
+#include <memory>
+
+class QObject;
+
+// Our wave-input layer: the six operations (open, prepare, queue, start, reset, close)
+// and the two records the capture module relies on. Backends live in subfolders; tests
+// use recording fakes.
+
+// The event a device posts to its target for every finished block, handled on the
+// user-interface thread. It carries nothing: the receiver knows which block is due.
+inline constexpr QEvent::Type MM_WIM_DATA = static_cast<QEvent::Type>(QEvent::User + 0x3C0);
+
+inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
+
+// The recording format handed to the device.
+struct WaveFormat {
+    std::uint16_t wFormatTag = 0;
+    std::uint16_t nChannels = 0;
+    std::uint32_t nSamplesPerSec = 0;
+    std::uint32_t nAvgBytesPerSec = 0;
+    std::uint16_t nBlockAlign = 0;
+    std::uint16_t wBitsPerSample = 0;
+    std::uint16_t cbSize = 0;
+};
+
+// One recording block as the device sees it. The caller owns the memory and keeps
+// both the header and the data at the same address while the device holds them.
+struct WaveHeader {
+    std::uint8_t* lpData = nullptr;
+    std::uint32_t dwBufferLength = 0;
+    std::uint32_t dwBytesRecorded = 0;
+    std::uint32_t dwFlags = 0;
+};
+
+inline constexpr std::uint32_t WHDR_DONE = 0x1;
+inline constexpr std::uint32_t WHDR_PREPARED = 0x2;
+inline constexpr std::uint32_t WHDR_INQUEUE = 0x10;
+
+// Error codes of a failed open (any non-zero value is an error).
+inline constexpr int WAVERR_NOSERVER = 2;    // no sound server answered
+inline constexpr int WAVERR_NODEVICE = 6;    // no input source
+inline constexpr int WAVERR_BADFORMAT = 32;  // format refused or outside our limits
+
+// An open recording device. All calls on the UI thread.
+class WaveInDevice {
+public:
+    virtual ~WaveInDevice() = default;
+    // Makes a block ready to be queued. Never fails visibly.
+    virtual void PrepareHeader(WaveHeader& header) = 0;
+    // Queues a block after those queued before it; it comes back full, with one
+    // MM_WIM_DATA event to the target. Never fails visibly.
+    virtual void AddBuffer(WaveHeader& header) = 0;
+    // Starts recording into the queued blocks.
+    virtual void Start() = 0;
+    // Stops recording and returns every queued block, each with its MM_WIM_DATA event.
+    virtual void Reset() = 0;
+    // Releases the device; no event is posted afterwards. Also done by the destructor.
+    virtual void Close() = 0;
+};
+
+// The system's wave input: opens the default input source.
+class WaveInDriver {
+public:
+    virtual ~WaveInDriver() = default;
+    // Opens the default source recording in exactly `format`; finished blocks are
+    // announced to `target` by MM_WIM_DATA events. On success returns 0 and sets
+    // `device`; otherwise returns a non-zero error code and leaves `device` empty.
+    // UI thread; never blocks for long.
+    virtual int Open(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format,
+                     QObject* target) = 0;
+};

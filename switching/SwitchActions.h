@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ChannelTypes.h"
+#include "SyntheticInput.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The latch shared by both channels: one press, one action; a new action needs a
+// block in which both channels are quiet.
+struct TriggerDecision {
+    std::optional<ChannelSide> side; // the side whose action to perform, if any
+    bool fired = false;              // the latch's next value
+};
+// `left` and `right` are the peaks after the swap.
+TriggerDecision DecideTrigger(std::int32_t left, std::int32_t right, bool fired);
+
+// Sends the events of one action; every press is released before it returns.
+void PerformChannelAction(SyntheticInput& input, ChannelSide side,
+                          const ChannelSetting& setting);
+
+// What the block handler needs of the main window.
+class BlockHost {
+public:
+    virtual ~BlockHost() = default;
+    virtual ChannelSetting SettingOf(ChannelSide side) const = 0;
+    virtual bool SwapChannels() const = 0;
+    virtual void SetCaption(const std::string& caption) = 0;
+    virtual bool OscilloscopeVisible() const = 0;
+    // Paints the oscilloscope at once, before returning.
+    virtual void RepaintOscilloscope() = 0;
+};
+
+// Handles one finished block: decode it, show the peaks, pass the swap and the latch,
+// perform the firing side's action, repaint the oscilloscope. `fired` is the latch.
+void HandleBlock(BlockHost& host, SyntheticInput& input, bool& fired);
