@@ -1,0 +1,47 @@
+#pragma once
+
+#include "SyntheticInput.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A recording fake of the synthetic input: every operation is logged in order as one
+// line of text, so tests compare whole event sequences.
+class FakeSyntheticInput final : public SyntheticInput {
+public:
+    std::optional<Point> pointer = Point{0, 0};
+    Size screen{1280, 1024};
+    // Characters the "layout" produces; a character not here gets a temporary key.
+    std::map<char32_t, CharacterKey> layout;
+    Reach reach = Reach::Everywhere;
+    std::string reachReason;
+    std::vector<std::string> log;
+
+    std::optional<Point> PointerPosition() override {
+        log.push_back("pointer");
+        return pointer;
+    }
+    Size ScreenSize() override {
+        log.push_back("screen");
+        return screen;
+    }
+    void ButtonTransition(Button button, bool down, int x, int y) override {
+        log.push_back(std::string(button == Button::Left ? "left" : "right") +
+                      (down ? " down " : " up ") + std::to_string(x) + "," + std::to_string(y));
+    }
+    void KeyTransition(KeyCode key, bool down) override {
+        log.push_back(std::string(down ? "press " : "release ") + std::to_string(key));
+    }
+    std::optional<CharacterKey> LookUpCharacter(char32_t character) override {
+        log.push_back("lookup " + std::to_string(static_cast<std::uint32_t>(character)));
+        if (auto found = layout.find(character); found != layout.end())
+            return found->second;
+        return CharacterKey{0x1000 + static_cast<KeyCode>(character), false, false};
+    }
+    Reach CheckReach(std::string& reason) override {
+        reason = reachReason;
+        return reach;
+    }
+};
