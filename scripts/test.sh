@@ -32,4 +32,4 @@ export XDG_RUNTIME_DIR=$tmp/runtime XDG_CONFIG_HOME=$tmp/config
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-ctest --test-dir "$root/build" --output-on-failure --timeout 600 "$@"
+ctest --test-dir "${QUILMARO_BUILD_DIR:-$root/build}" --output-on-failure --timeout 600 "$@"
