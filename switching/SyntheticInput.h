@@ -18,8 +18,9 @@ public:
     };
     enum class Button { Left, Right };
 
-    // A key: a virtual-key code below 0x100 (VkReturn...), or a code the backend
-    // handed out from LookUpCharacter, which only that backend understands.
+    // A key: a virtual-key code below 0x100 (VirtualKey::Return...), or a code of
+    // 0x100 or above that the backend handed out from LookUpCharacter, which only that
+    // backend understands.
     using KeyCode = std::uint32_t;
     // Modifier levels a character's key needs in the current layout.
     struct CharacterKey {

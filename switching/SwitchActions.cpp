@@ -1,0 +1,144 @@
+#include "SwitchActions.h"
+
+#include "UnitEntradaDeSo.h"
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+using KeyCode = SyntheticInput::KeyCode;
+
+// Keys held during one stroke. Whatever happens, each is released when the stroke
+// ends, the last pressed first, so modifiers go up after the key they modify.
+class HeldKeys {
+public:
+    explicit HeldKeys(SyntheticInput& input) : input_(input) {}
+    HeldKeys(const HeldKeys&) = delete;
+    HeldKeys& operator=(const HeldKeys&) = delete;
+    ~HeldKeys() {
+        while (count_ > 0)
+            input_.KeyTransition(keys_[--count_], false);
+    }
+
+    void Press(KeyCode key) {
+        input_.KeyTransition(key, true);
+        keys_[count_++] = key;
+    }
+
+private:
+    SyntheticInput& input_;
+    std::array<KeyCode, 3> keys_{}; // at most Shift, AltGr and the key itself
+    std::size_t count_ = 0;
+};
+
+void StrokeKey(SyntheticInput& input, KeyCode key) {
+    HeldKeys held(input);
+    held.Press(key);
+}
+
+// Types `character` with the modifiers its own key needs in the current layout. The
+// key is looked up once, so the key released is always the key pressed.
+void StrokeCharacter(SyntheticInput& input, char32_t character) {
+    const auto key = input.LookUpCharacter(character);
+    if (!key)
+        return;
+    HeldKeys held(input);
+    if (key->shift)
+        held.Press(VirtualKey::Shift);
+    if (key->altGr)
+        held.Press(VirtualKey::AltGr);
+    held.Press(key->key);
+}
+
+// A pixel coordinate on the 0..65535 scale across the screen: the factor is formed
+// first and the product rounded to nearest, halves to even (the default rounding mode).
+int ScaleToAbsolute(int pixel, int extent) {
+    if (extent <= 0)
+        return 0;
+    return static_cast<int>(std::nearbyint(pixel * (65535.0 / extent)));
+}
+
+void Click(SyntheticInput& input, SyntheticInput::Button button) {
+    // With no readable position the click still acts where the pointer is: no motion
+    // is ever requested, the coordinates are only carried along.
+    const SyntheticInput::Point pointer = input.PointerPosition().value_or(SyntheticInput::Point{});
+    const SyntheticInput::Size screen = input.ScreenSize();
+    const int x = ScaleToAbsolute(pointer.x, screen.width);
+    const int y = ScaleToAbsolute(pointer.y, screen.height);
+    input.ButtonTransition(button, true, x, y);
+    input.ButtonTransition(button, false, x, y);
+}
+
+} // namespace
+
+TriggerDecision DecideTrigger(std::int32_t left, std::int32_t right, bool fired) {
+    const bool leftLoud = left > TriggerThreshold;
+    const bool rightLoud = right > TriggerThreshold;
+    if (fired)
+        return {std::nullopt, leftLoud || rightLoud};
+    if (leftLoud)
+        return {ChannelSide::Left, true};
+    if (rightLoud)
+        return {ChannelSide::Right, true};
+    return {std::nullopt, false};
+}
+
+void PerformChannelAction(SyntheticInput& input, ChannelSide side, const ChannelSetting& setting) {
+    const bool left = side == ChannelSide::Left;
+    switch (setting.action) {
+    case ChannelAction::ClickNormal:
+        Click(input, left ? SyntheticInput::Button::Left : SyntheticInput::Button::Right);
+        break;
+    case ChannelAction::Return:
+        StrokeKey(input, VirtualKey::Return);
+        break;
+    case ChannelAction::Space:
+        StrokeCharacter(input, U' ');
+        break;
+    case ChannelAction::Tab:
+        StrokeKey(input, VirtualKey::Tab);
+        break;
+    case ChannelAction::HorizontalArrow:
+        StrokeKey(input, left ? VirtualKey::Left : VirtualKey::Right);
+        break;
+    case ChannelAction::VerticalArrow:
+        StrokeKey(input, left ? VirtualKey::Up : VirtualKey::Down);
+        break;
+    case ChannelAction::Character:
+        // An empty field types nothing; a longer one (a hand-edited settings file)
+        // types its first character.
+        if (!setting.text.empty())
+            StrokeCharacter(input, setting.text.front());
+        break;
+    }
+}
+
+void HandleBlock(BlockHost& host, SyntheticInput& input, bool& fired) {
+    // Blocks handed back while the device stops change nothing at all.
+    if (UnitEntradaDeSo::CaptureStopping)
+        return;
+
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+    UnitEntradaDeSo::ReadChannelPeaks(left, right);
+
+    host.SetCaption(std::to_string(left) + " - " + std::to_string(right));
+
+    if (host.SwapChannels())
+        std::swap(left, right);
+
+    // Read at every block: the swap and the panels may change between blocks.
+    const ChannelSetting leftSetting = host.SettingOf(ChannelSide::Left);
+    const ChannelSetting rightSetting = host.SettingOf(ChannelSide::Right);
+
+    const TriggerDecision decision = DecideTrigger(left, right, fired);
+    if (decision.side)
+        PerformChannelAction(input, *decision.side,
+                             *decision.side == ChannelSide::Left ? leftSetting : rightSetting);
+    fired = decision.fired;
+
+    if (host.OscilloscopeVisible())
+        host.RepaintOscilloscope();
+}
