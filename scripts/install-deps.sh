@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   libpulse-dev pulseaudio pulseaudio-utils
   libx11-dev libxtst-dev libxkbfile-dev x11-utils x11-xkb-utils
-  xvfb xdotool
+  xvfb xdotool python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
 )

@@ -1,0 +1,151 @@
+"""The whole program as a user works it: real sound through a private PulseAudio daemon,
+real synthetic input on the X server, menus driven by keyboard, the settings file.
+
+usage: e2e_test.py <build/quilmaro> <x_recorder>   (DISPLAY and QUILMARO_TEST_* set by
+scripts/test.sh)"""
+
+import os
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import LOUD, SILENCE  # noqa: E402
+
+PROGRAM = None
+RECORDER = None
+
+
+class EndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.base = tempfile.mkdtemp(prefix="e2e-", dir=os.environ.get("QUILMARO_TEST_TMP"))
+        self.config = os.path.join(self.base, "config")
+        os.makedirs(self.config)
+        self.pulse = harness.PulseDaemon(os.environ["QUILMARO_TEST_SERVERS"], self.base)
+        self.addCleanup(self.pulse.stop)
+        self.recorder = harness.Recorder(RECORDER)
+        self.addCleanup(self.recorder.stop)
+        self.writer = None
+
+    def start_program(self, settings=None, pulse_env=None):
+        if settings is not None:
+            with open(os.path.join(self.config, "QuilmaroPelcadi.ini"), "w",
+                      encoding="utf-8") as ini:
+                ini.write(settings)
+        program = harness.Program(PROGRAM, pulse_env or self.pulse.env, self.config)
+        self.addCleanup(program.kill)
+        program.wait_main_window()
+        return program
+
+    def start_listening(self, program):
+        # The microphone must already be written to when the stream opens, and keep
+        # being written to: the pipe source delivers nothing while nothing is written.
+        self.writer = harness.MicWriter(self.pulse.fifo)
+        self.writer.start()
+        self.addCleanup(self.writer.stopping.set)
+        program.keys("alt+a")  # "&Activar"
+        deadline = time.monotonic() + 10
+        while not harness.is_peak_title(program.title()):
+            if time.monotonic() > deadline:
+                self.fail(f"no block arrived; title {program.title()!r}")
+            time.sleep(0.1)
+        self.recorder.focus()
+        self.recorder.drain()
+
+    def press(self, delay, seconds, left=LOUD, right=SILENCE):
+        self.writer.press(time.monotonic() + delay, seconds, left, right)
+
+    def expect_events(self, expected, timeout=5):
+        got = [(kind, detail) for _, kind, detail in
+               self.recorder.events(len(expected), timeout)]
+        self.assertEqual(got, expected)
+
+    def expect_nothing_more(self):
+        extra = [line for line in self.recorder.drain(1.0) if line[:1].isdigit()]
+        self.assertEqual(extra, [])
+
+    def exit_by_keyboard(self, program):
+        program.keys("alt+s")  # "&Sortir"
+        self.assertEqual(program.wait_exit(15), 0)
+        self.assertEqual(self.recorder.keys_down(), 0)
+
+    def test_clicks_latch_title_and_saved_defaults(self):
+        program = self.start_program()
+        self.start_listening(program)
+
+        self.press(0.1, 0.3)
+        self.expect_events([("ButtonPress", "1"), ("ButtonRelease", "1")])
+        self.press(0.1, 0.3, left=SILENCE, right=LOUD)
+        self.expect_events([("ButtonPress", "3"), ("ButtonRelease", "3")])
+
+        # The left switch held: a right press meanwhile is lost to the shared latch.
+        now = time.monotonic()
+        self.writer.press(now + 0.1, 0.5, LOUD, SILENCE)
+        self.writer.press(now + 0.6, 0.4, LOUD, LOUD)
+        self.writer.press(now + 1.0, 0.6, LOUD, SILENCE)
+        seen_titles = set()
+        while time.monotonic() < now + 1.5:
+            seen_titles.add(program.title())
+            time.sleep(0.05)
+        self.expect_events([("ButtonPress", "1"), ("ButtonRelease", "1")])
+        self.expect_nothing_more()
+        self.assertIn("100 - 0", seen_titles)
+        self.assertIn("100 - 100", seen_titles)
+
+        # After release a fresh press fires again.
+        self.press(0.3, 0.3, left=SILENCE, right=LOUD)
+        self.expect_events([("ButtonPress", "3"), ("ButtonRelease", "3")])
+
+        self.exit_by_keyboard(program)
+        self.assertEqual(harness.read_ini(program.settings_path), {
+            "Llengua": "Catala", "Intercanviar clicks": "NO",
+            "Minimitzar al activar": "NO", "CLIC ESQUERRA": "0", "CLIC DRET": "0"})
+
+    def test_swap_keys_and_character_from_settings(self):
+        settings = ("[QuilmaroPelcadi]\nLlengua=Catala\nIntercanviar clicks=SI\n"
+                    "Minimitzar al activar=NO\nCLIC ESQUERRA=1\nCLIC DRET=A\n")
+        program = self.start_program(settings)
+        self.start_listening(program)
+
+        # Swapped: the physical right channel plays the left role (Return) ...
+        self.press(0.1, 0.3, left=SILENCE, right=LOUD)
+        self.expect_events([("KeyPress", "Return"), ("KeyRelease", "Return")])
+        # ... and the physical left channel the right role: "A", typed with Shift.
+        self.press(0.1, 0.3)
+        got = [(kind, detail) for _, kind, detail in self.recorder.events(4, 5)]
+        self.assertEqual(got, [("KeyPress", "Shift_L"), ("KeyPress", "A"),
+                               ("KeyRelease", "A"), ("KeyRelease", "Shift_L")])
+        self.expect_nothing_more()
+
+        self.exit_by_keyboard(program)
+        saved = harness.read_ini(program.settings_path)
+        self.assertEqual((saved["Intercanviar clicks"], saved["CLIC ESQUERRA"],
+                          saved["CLIC DRET"]), ("SI", "1", "A"))
+
+    def test_arrow_and_tab_keys(self):
+        settings = "[QuilmaroPelcadi]\nCLIC ESQUERRA=3\nCLIC DRET=5\n"
+        program = self.start_program(settings)
+        self.start_listening(program)
+        self.press(0.1, 0.3)
+        self.expect_events([("KeyPress", "Tab"), ("KeyRelease", "Tab")])
+        self.press(0.1, 0.3, left=SILENCE, right=LOUD)
+        self.expect_events([("KeyPress", "Down"), ("KeyRelease", "Down")])
+        self.exit_by_keyboard(program)
+
+    def test_open_error_when_no_sound_server_answers(self):
+        missing = {"PULSE_SERVER": "unix:" + os.path.join(self.base, "no-such-socket")}
+        program = self.start_program(pulse_env=missing)
+        program.keys("alt+a")
+        box = program.window_with_title("^Captura so del micr.fonc?$|^Captura so del micr")
+        self.assertIsNotNone(box, "no open error box")
+        program.keys("Return", window=box)
+        time.sleep(0.3)
+        self.assertEqual(program.title(), "Quilmaro")  # still stopped
+        self.exit_by_keyboard(program)
+
+
+if __name__ == "__main__":
+    PROGRAM, RECORDER = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], "-v"])

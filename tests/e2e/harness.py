@@ -1,0 +1,288 @@
+"""Drives the real program through real servers: a private PulseAudio daemon whose
+default source is a FIFO microphone, the X server in DISPLAY, and a small X client
+that records the clicks and key strokes it receives.
+
+Used by the end-to-end test and by the figures script."""
+
+import os
+import queue
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+RATE = 11025                 # frames per second of the microphone
+FRAMES_PER_BLOCK = 1024      # what the program records per block
+CHUNK_FRAMES = 55            # about 5 ms: the writer's pace
+SILENCE = 127                # the 8-bit zero level
+LOUD = 227                   # decodes as a peak of 100
+
+
+class Failure(Exception):
+    pass
+
+
+def run(*args, env=None, check=True, timeout=20):
+    result = subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
+    if check and result.returncode != 0:
+        raise Failure(f"{' '.join(args)} failed: {result.stderr.strip()}")
+    return result.stdout
+
+
+class PulseDaemon:
+    """A private daemon in its own directory, stopped by process id."""
+
+    def __init__(self, servers_dir, base_dir):
+        self.script = os.path.join(servers_dir, "pulse.sh")
+        self.dir = tempfile.mkdtemp(prefix="pulse-", dir=base_dir)
+        run(self.script, "start", self.dir)
+        self.env = dict(line.split("=", 1) for line in
+                        run(self.script, "env", self.dir).split())
+        self.fifo = os.path.join(self.dir, "mic.fifo")
+
+    def stop(self):
+        run(self.script, "stop", self.dir, check=False)
+
+
+class MicWriter(threading.Thread):
+    """Writes stereo 8-bit frames into the FIFO in real time: silence, with presses
+    scheduled at given times. `press(at, seconds, left, right)` queues one; the monotonic
+    time at which its first loud frame was written is reported in `onsets`."""
+
+    def __init__(self, fifo):
+        super().__init__(daemon=True)
+        self.fifo = fifo
+        self.presses = queue.Queue()
+        self.onsets = []
+        self.stopping = threading.Event()
+        self.error = None
+
+    def press(self, at, seconds, left=LOUD, right=SILENCE):
+        self.presses.put((at, seconds, left, right))
+
+    def run(self):
+        try:
+            fd = os.open(self.fifo, os.O_WRONLY)
+        except OSError as error:
+            self.error = error
+            return
+        try:
+            self._write_loop(fd)
+        except OSError as error:  # the daemon went away
+            self.error = error
+        finally:
+            os.close(fd)
+
+    def _write_loop(self, fd):
+        start = time.monotonic()
+        written = 0  # frames
+        pending = []
+        current = None  # (end_time, left, right)
+        silence_chunk = bytes([SILENCE, SILENCE]) * CHUNK_FRAMES
+        while not self.stopping.is_set():
+            while True:
+                try:
+                    pending.append(self.presses.get_nowait())
+                except queue.Empty:
+                    break
+            pending.sort()
+            now_frames = written
+            chunk_time = start + now_frames / RATE
+            # Keep pace with the clock: never more than a chunk ahead.
+            delay = chunk_time - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            frames = bytearray()
+            onset_in_chunk = None
+            for i in range(CHUNK_FRAMES):
+                t = start + (written + i) / RATE
+                if current is None and pending and pending[0][0] <= t:
+                    at, seconds, left, right = pending.pop(0)
+                    current = (t + seconds, left, right)
+                    onset_in_chunk = i
+                if current is not None and t >= current[0]:
+                    current = None
+                if current is None:
+                    frames += bytes((SILENCE, SILENCE))
+                else:
+                    frames += bytes((current[1], current[2]))
+            os.write(fd, bytes(frames) if frames else silence_chunk)
+            if onset_in_chunk is not None:
+                # The loud frame exists for the reader from this moment on.
+                self.onsets.append(time.monotonic())
+            written += CHUNK_FRAMES
+
+
+class Recorder:
+    """The X client that records what it receives (x_recorder)."""
+
+    def __init__(self, path):
+        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True, bufsize=1)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        first = self.next_line(10)
+        if not first or not first.startswith("ready "):
+            raise Failure(f"x_recorder did not start: {first!r}")
+        self.window = int(first.split()[1])
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def next_line(self, timeout):
+        try:
+            return self.lines.get(timeout=timeout)
+        except queue.Empty:
+            return None
+
+    def command(self, text, answer_prefix, timeout=5):
+        self.proc.stdin.write(text + "\n")
+        self.proc.stdin.flush()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            line = self.next_line(deadline - time.monotonic())
+            if line is None:
+                break
+            if line.startswith(answer_prefix):
+                return line
+            self.lines.put(line)  # an event: keep it for the caller
+            time.sleep(0.01)
+        raise Failure(f"x_recorder did not answer {text!r}")
+
+    def focus(self):
+        self.command("focus", "focused")
+
+    def keys_down(self):
+        return int(self.command("keymap", "down ").split()[1])
+
+    def events(self, count, timeout):
+        """The next `count` events as (time_ns, kind, detail)."""
+        got = []
+        deadline = time.monotonic() + timeout
+        while len(got) < count and time.monotonic() < deadline:
+            line = self.next_line(max(0.0, deadline - time.monotonic()))
+            if line is None:
+                break
+            parts = line.split()
+            if len(parts) == 3 and parts[0].isdigit():
+                got.append((int(parts[0]), parts[1], parts[2]))
+        return got
+
+    def drain(self, quiet=0.3):
+        got = []
+        while True:
+            line = self.next_line(quiet)
+            if line is None:
+                return got
+            got.append(line)
+
+    def stop(self):
+        try:
+            self.proc.stdin.write("quit\n")
+            self.proc.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            pass
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class Program:
+    """build/quilmaro with its own configuration directory."""
+
+    def __init__(self, path, pulse_env, config_dir, extra_env=None):
+        self.config_dir = config_dir
+        env = dict(os.environ)
+        env.update(pulse_env)
+        env.update({"XDG_CONFIG_HOME": config_dir, "QT_QPA_PLATFORM": "xcb"})
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("XDG_SESSION_TYPE", None)
+        env.update(extra_env or {})
+        self.env = env
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([path], env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        self.window = None
+
+    @property
+    def settings_path(self):
+        return os.path.join(self.config_dir, "QuilmaroPelcadi.ini")
+
+    def wait_main_window(self, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise Failure(f"the program ended early with {self.proc.returncode}: "
+                              f"{self.proc.stderr.read()}")
+            out = run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
+                      "--name", "^(Quilmaro|[0-9]+ - [0-9]+)$", check=False)
+            ids = out.split()
+            if ids:
+                self.window = ids[0]
+                return self.window
+            time.sleep(0.1)
+        raise Failure("the main window did not come up")
+
+    def window_with_title(self, pattern, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            out = run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
+                      "--name", pattern, check=False)
+            if out.split():
+                return out.split()[0]
+            time.sleep(0.1)
+        return None
+
+    def title(self):
+        return run("xdotool", "getwindowname", self.window).strip()
+
+    def keys(self, *keys, window=None):
+        target = window or self.window
+        run("xdotool", "windowfocus", "--sync", target)
+        for key in keys:
+            run("xdotool", "key", "--clearmodifiers", key)
+            time.sleep(0.15)
+
+    def cpu_seconds(self):
+        """User plus system time used so far, from /proc."""
+        with open(f"/proc/{self.proc.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        ticks = os.sysconf("SC_CLK_TCK")
+        return (int(fields[11]) + int(fields[12])) / ticks
+
+    def peak_rss_kib(self):
+        with open(f"/proc/{self.proc.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return 0
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def read_ini(path):
+    values = {}
+    with open(path, encoding="utf-8") as ini:
+        for line in ini:
+            line = line.strip()
+            if "=" in line and not line.startswith("["):
+                key, value = line.split("=", 1)
+                values[key.strip()] = value.strip()
+    return values
+
+
+def is_peak_title(text):
+    return re.fullmatch(r"\d+ - \d+", text) is not None
