@@ -3,6 +3,7 @@
 #include "SyntheticInput.h"
 
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ public:
     Size screen{1280, 1024};
     // Characters the "layout" produces; a character not here gets a temporary key.
     std::map<char32_t, CharacterKey> layout;
+    // Characters that cannot be typed at all (no key, and no temporary key either).
+    std::set<char32_t> untypeable;
     Reach reach = Reach::Everywhere;
     std::string reachReason;
     std::vector<std::string> log;
@@ -38,6 +41,8 @@ public:
         log.push_back("lookup " + std::to_string(static_cast<std::uint32_t>(character)));
         if (auto found = layout.find(character); found != layout.end())
             return found->second;
+        if (untypeable.contains(character))
+            return std::nullopt;
         return CharacterKey{0x1000 + static_cast<KeyCode>(character), false, false};
     }
     Reach CheckReach(std::string& reason) override {

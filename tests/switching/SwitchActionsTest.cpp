@@ -1,0 +1,311 @@
+#include "FakeSyntheticInput.h"
+#include "FakeWaveIn.h"
+#include "SwitchActions.h"
+#include "UnitDades.h"
+#include "UnitEntradaDeSo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Log = std::vector<std::string>;
+using CharacterKey = SyntheticInput::CharacterKey;
+
+std::string Press(SyntheticInput::KeyCode key) { return "press " + std::to_string(key); }
+std::string Release(SyntheticInput::KeyCode key) { return "release " + std::to_string(key); }
+
+// ---- The latch -------------------------------------------------------------------
+
+struct Block {
+    std::int32_t left;
+    std::int32_t right;
+    std::optional<ChannelSide> fires;
+};
+struct LatchCase {
+    const char* name;
+    bool firedBefore;
+    std::vector<Block> blocks;
+};
+
+TEST(DecideTrigger, LatchTableAndBlockSequences) {
+    const auto L = ChannelSide::Left;
+    const auto R = ChannelSide::Right;
+    const std::vector<LatchCase> cases = {
+        // The latch table, one block each (after the swap).
+        {"clear, both loud: Left wins", false, {{31, 31, L}}},
+        {"clear, left loud", false, {{31, 0, L}}},
+        {"clear, right loud only", false, {{30, 31, R}}},
+        {"clear, quiet at the threshold", false, {{30, 30, {}}}},
+        {"held, both loud", true, {{31, 31, {}}}},
+        {"held, right loud", true, {{0, 31, {}}}},
+        {"held, quiet clears", true, {{30, 30, {}}, {31, 0, L}}},
+        // Sequences.
+        {"one press, one action", false, {{40, 0, L}, {40, 0, {}}, {0, 0, {}}, {40, 0, L}}},
+        {"the latch is shared", false, {{40, 0, L}, {0, 40, {}}, {0, 0, {}}, {0, 40, R}}},
+        {"left held, right pressed and released", false,
+         {{40, 0, L}, {40, 40, {}}, {40, 0, {}}, {40, 40, {}}, {40, 0, {}}}},
+        {"held over a restart: a quiet block first", true, {{40, 0, {}}, {0, 0, {}}, {40, 0, L}}},
+        {"largest peaks", false, {{128, 32767, L}, {32767, 128, {}}}},
+    };
+    for (const LatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool fired = c.firedBefore;
+        for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+            const Block& block = c.blocks[i];
+            SCOPED_TRACE("block " + std::to_string(i));
+            const TriggerDecision decision = DecideTrigger(block.left, block.right, fired);
+            EXPECT_EQ(decision.side, block.fires);
+            // The latch is set by any loud block and cleared only by a quiet one.
+            EXPECT_EQ(decision.fired, block.left > 30 || block.right > 30);
+            fired = decision.fired;
+        }
+    }
+}
+
+// ---- The event sequences ---------------------------------------------------------
+
+constexpr SyntheticInput::KeyCode SpaceKey = 0x141;
+
+struct ActionCase {
+    ChannelAction action;
+    ChannelSide side;
+    Log events;
+};
+
+TEST(PerformChannelAction, EveryActionOnBothSides) {
+    const auto L = ChannelSide::Left;
+    const auto R = ChannelSide::Right;
+    const std::vector<ActionCase> cases = {
+        {ChannelAction::ClickNormal, L, {"pointer", "screen", "left down 0,0", "left up 0,0"}},
+        {ChannelAction::ClickNormal, R, {"pointer", "screen", "right down 0,0", "right up 0,0"}},
+        {ChannelAction::Return, L, {Press(VirtualKey::Return), Release(VirtualKey::Return)}},
+        {ChannelAction::Return, R, {Press(VirtualKey::Return), Release(VirtualKey::Return)}},
+        {ChannelAction::Space, L, {"lookup 32", Press(SpaceKey), Release(SpaceKey)}},
+        {ChannelAction::Space, R, {"lookup 32", Press(SpaceKey), Release(SpaceKey)}},
+        {ChannelAction::Tab, L, {Press(VirtualKey::Tab), Release(VirtualKey::Tab)}},
+        {ChannelAction::Tab, R, {Press(VirtualKey::Tab), Release(VirtualKey::Tab)}},
+        {ChannelAction::HorizontalArrow, L, {Press(VirtualKey::Left), Release(VirtualKey::Left)}},
+        {ChannelAction::HorizontalArrow, R, {Press(VirtualKey::Right), Release(VirtualKey::Right)}},
+        {ChannelAction::VerticalArrow, L, {Press(VirtualKey::Up), Release(VirtualKey::Up)}},
+        {ChannelAction::VerticalArrow, R, {Press(VirtualKey::Down), Release(VirtualKey::Down)}},
+        {ChannelAction::Character, L, {"lookup 120", Press(0x135), Release(0x135)}},
+        {ChannelAction::Character, R, {"lookup 120", Press(0x135), Release(0x135)}},
+    };
+    for (const ActionCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.action) * 2 + static_cast<int>(c.side));
+        FakeSyntheticInput input;
+        input.layout[U' '] = {SpaceKey, false, false};
+        input.layout[U'x'] = {0x135, false, false};
+        PerformChannelAction(input, c.side, {c.action, U"x"});
+        EXPECT_EQ(input.log, c.events);
+    }
+}
+
+struct ClickCase {
+    SyntheticInput::Size screen;
+    std::optional<SyntheticInput::Point> pointer;
+    const char* at;
+};
+
+TEST(PerformChannelAction, ClickScalingRoundsHalvesToEven) {
+    const std::vector<ClickCase> cases = {
+        {{1280, 1024}, SyntheticInput::Point{384, 512}, "19660,32768"}, // 19660.5, 32767.5
+        {{1280, 1024}, SyntheticInput::Point{1279, 1023}, "65484,65471"},
+        {{1280, 1024}, SyntheticInput::Point{0, 0}, "0,0"},
+        {{1280, 800}, SyntheticInput::Point{640, 400}, "32768,32768"},   // 32767.5 up to even
+        {{1280, 1024}, SyntheticInput::Point{-10, 2048}, "-512,131070"}, // off screen: unchanged
+        {{1280, 1024}, std::nullopt, "0,0"}, // unreadable pointer: still a click, in place
+    };
+    for (const ClickCase& c : cases) {
+        SCOPED_TRACE(c.at);
+        FakeSyntheticInput input;
+        input.screen = c.screen;
+        input.pointer = c.pointer;
+        PerformChannelAction(input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
+        EXPECT_EQ(input.log, (Log{"pointer", "screen", std::string("left down ") + c.at,
+                                  std::string("left up ") + c.at}));
+    }
+}
+
+struct CharacterCase {
+    const char* name;
+    std::u32string text;
+    Log events;
+};
+
+TEST(PerformChannelAction, CharacterUsesItsOwnModifiers) {
+    const auto shift = VirtualKey::Shift;
+    const auto altGr = VirtualKey::AltGr;
+    const std::vector<CharacterCase> cases = {
+        {"lower case", U"a", {"lookup 97", Press(0x126), Release(0x126)}},
+        {"upper case with Shift", U"A",
+         {"lookup 65", Press(shift), Press(0x126), Release(0x126), Release(shift)}},
+        {"a digit types the digit", U"1", {"lookup 49", Press(0x10a), Release(0x10a)}},
+        {"shifted punctuation", U"!",
+         {"lookup 33", Press(shift), Press(0x10a), Release(0x10a), Release(shift)}},
+        {"an accented letter on its own key", U"\u00e0", {"lookup 224", Press(0x133), Release(0x133)}},
+        {"third level with AltGr", U"@",
+         {"lookup 64", Press(altGr), Press(0x118), Release(0x118), Release(altGr)}},
+        {"fourth level: Shift and AltGr, released in reverse", U"\u00a1",
+         {"lookup 161", Press(shift), Press(altGr), Press(0x10a), Release(0x10a), Release(altGr),
+          Release(shift)}},
+        {"no key in the layout: a temporary key, never 255", U"\u0175",
+         {"lookup 373", Press(0x1000 + 0x175), Release(0x1000 + 0x175)}},
+        {"a longer field: its first character, with its own modifiers", U"Ab",
+         {"lookup 65", Press(shift), Press(0x126), Release(0x126), Release(shift)}},
+        {"empty field: nothing", U"", {}},
+        {"cannot be typed at all: nothing", U"\u0001", {"lookup 1"}},
+    };
+    for (const CharacterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSyntheticInput input;
+        input.layout = {
+            {U'a', CharacterKey{0x126, false, false}}, {U'A', CharacterKey{0x126, true, false}},
+            {U'1', CharacterKey{0x10a, false, false}}, {U'!', CharacterKey{0x10a, true, false}},
+            {U'\u00e0', CharacterKey{0x133, false, false}},
+            {U'@', CharacterKey{0x118, false, true}},
+            {U'\u00a1', CharacterKey{0x10a, true, true}},
+        };
+        input.untypeable = {U'\u0001'};
+        PerformChannelAction(input, ChannelSide::Right, {ChannelAction::Character, c.text});
+        EXPECT_EQ(input.log, c.events);
+    }
+}
+
+// ---- The block handler -----------------------------------------------------------
+
+// The main window as the block handler sees it; writes into the input's log so that
+// the order of caption, events and repaint shows in one sequence.
+class FakeHost final : public BlockHost {
+public:
+    explicit FakeHost(Log& log) : log_(log) {}
+
+    ChannelSetting left{ChannelAction::Return, {}};
+    ChannelSetting right{ChannelAction::Tab, {}};
+    bool swap = false;
+    bool oscilloscopeVisible = false;
+    std::string caption = "Quilmaro";
+    mutable int settingReads = 0;
+
+    ChannelSetting SettingOf(ChannelSide side) const override {
+        ++settingReads;
+        return side == ChannelSide::Left ? left : right;
+    }
+    bool SwapChannels() const override { return swap; }
+    void SetCaption(const std::string& text) override {
+        caption = text;
+        log_.push_back("caption " + text);
+    }
+    bool OscilloscopeVisible() const override { return oscilloscopeVisible; }
+    void RepaintOscilloscope() override { log_.push_back("repaint"); }
+
+private:
+    Log& log_;
+};
+
+// A capture opened on the fake wave input in the format Run uses; each Block() fills
+// the block that is due with the given peaks and hands it to the block handler.
+class BlockHandler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UnitEntradaDeSo::ResetForTests();
+        UnitEntradaDeSo::SetWaveInDriver(&wave);
+        UnitEntradaDeSo::AllocateSoundBuffers();
+        UnitDades::BufferBaseLength = 1024;
+        UnitDades::ChannelCount = 2;
+        UnitDades::BitsPerSample = 8;
+        UnitDades::SampleRate = 11025;
+        ASSERT_EQ(UnitEntradaDeSo::OpenSoundInput(nullptr), 0);
+    }
+    void TearDown() override {
+        UnitEntradaDeSo::ResetForTests();
+        UnitEntradaDeSo::SetWaveInDriver(nullptr);
+    }
+
+    // Peaks up to 128, the 8-bit maximum.
+    Log Block(std::int32_t left, std::int32_t right) {
+        wave.Complete({static_cast<std::uint8_t>(127 + left), static_cast<std::uint8_t>(127 + right)});
+        input.log.clear();
+        HandleBlock(host, input, fired);
+        return input.log;
+    }
+
+    FakeWaveIn wave;
+    FakeSyntheticInput input;
+    FakeHost host{input.log};
+    bool fired = false;
+};
+
+TEST_F(BlockHandler, CaptionActionThenRepaint) {
+    host.oscilloscopeVisible = true;
+    EXPECT_EQ(Block(40, 3), (Log{"caption 40 - 3", Press(VirtualKey::Return),
+                                 Release(VirtualKey::Return), "repaint"}));
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(Block(12, 0), (Log{"caption 12 - 0", "repaint"}));
+    EXPECT_FALSE(fired);
+    host.oscilloscopeVisible = false;
+    EXPECT_EQ(Block(0, 128), (Log{"caption 0 - 128", Press(VirtualKey::Tab), Release(VirtualKey::Tab)}));
+    // The block went back to the device: both blocks are queued again.
+    EXPECT_EQ(wave.queue.size(), 2u);
+}
+
+TEST_F(BlockHandler, SwapKeepsCaptionInPhysicalOrder) {
+    host.left = {ChannelAction::ClickNormal, {}};
+    host.right = {ChannelAction::ClickNormal, {}};
+    host.swap = true;
+    EXPECT_EQ(Block(0, 40), (Log{"caption 0 - 40", "pointer", "screen", "left down 0,0", "left up 0,0"}));
+    EXPECT_EQ(Block(0, 0), Log{"caption 0 - 0"});
+    host.swap = false; // takes effect with the next block
+    EXPECT_EQ(Block(0, 40), (Log{"caption 0 - 40", "pointer", "screen", "right down 0,0", "right up 0,0"}));
+}
+
+TEST_F(BlockHandler, SettingsAreReadAtEveryBlock) {
+    host.left = {ChannelAction::Character, U"x"};
+    host.right = {ChannelAction::Character, U"y"};
+    input.layout = {{U'x', CharacterKey{0x135, false, false}}, {U'y', CharacterKey{0x134, false, false}}};
+    EXPECT_EQ(Block(50, 0), (Log{"caption 50 - 0", "lookup 120", Press(0x135), Release(0x135)}));
+    Block(0, 0);
+    EXPECT_EQ(Block(0, 50), (Log{"caption 0 - 50", "lookup 121", Press(0x134), Release(0x134)}));
+    Block(0, 0);
+    host.left = {ChannelAction::VerticalArrow, {}};
+    EXPECT_EQ(Block(50, 0), (Log{"caption 50 - 0", Press(VirtualKey::Up), Release(VirtualKey::Up)}));
+    EXPECT_EQ(host.settingReads, 10); // both sides, five blocks
+}
+
+TEST_F(BlockHandler, NothingChangesWhileCaptureStops) {
+    host.oscilloscopeVisible = true;
+    Block(40, 0);
+    ASSERT_TRUE(fired);
+    const std::string caption = host.caption;
+
+    UnitEntradaDeSo::StopSoundInput(); // the reset hands every queued block back
+    const std::size_t callsBefore = wave.calls.size();
+    for (int i = 0; i < 2; ++i) {
+        input.log.clear();
+        HandleBlock(host, input, fired);
+        EXPECT_TRUE(input.log.empty()); // no caption, no action, no repaint
+    }
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(host.caption, caption);
+    EXPECT_EQ(wave.calls.size(), callsBefore); // nothing handed back to a closed device
+
+    // Run again while the switch is still held: a quiet block must come first.
+    ASSERT_EQ(UnitEntradaDeSo::OpenSoundInput(nullptr), 0);
+    EXPECT_EQ(Block(40, 0), (Log{"caption 40 - 0", "repaint"}));
+    EXPECT_EQ(Block(0, 0), (Log{"caption 0 - 0", "repaint"}));
+    EXPECT_EQ(Block(40, 0), (Log{"caption 40 - 0", Press(VirtualKey::Return),
+                                 Release(VirtualKey::Return), "repaint"}));
+}
+
+TEST_F(BlockHandler, EmptyCharacterFieldSetsTheLatchAndSendsNothing) {
+    host.left = {ChannelAction::Character, {}};
+    EXPECT_EQ(Block(40, 0), Log{"caption 40 - 0"});
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(Block(0, 40), Log{"caption 0 - 40"}); // still held: the right press is lost
+}
+
+} // namespace
