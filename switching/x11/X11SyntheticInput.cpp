@@ -131,6 +131,8 @@ std::vector<KeySym> KeysymsOfCharacter(char32_t character) {
         return {};
     if (cp < 0x100)
         return {cp, UnicodeKeysymBase + cp};
+    if (cp == 0x20ac) // the one legacy keysym beyond Latin-1 that common layouts use
+        return {XK_EuroSign, UnicodeKeysymBase + cp};
     return {UnicodeKeysymBase + cp};
 }
 
