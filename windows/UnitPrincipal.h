@@ -5,9 +5,13 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <array>
 #include <functional>
 
+struct LanguageTexts;
 class QAction;
+class QActionGroup;
+class QButtonGroup;
 class QEvent;
 class QFrame;
 class QLabel;
@@ -17,6 +21,10 @@ class QMenuBar;
 class QRadioButton;
 class TAboutBox;
 class TFormOsciloscopi;
+
+// Makes a failed open of the sound input show its message box (critical icon, OK
+// button, owned by the window the open was for). The main window installs it too.
+void InstallOpenErrorBox();
 
 // The main window: one panel per input channel to choose its action, and the menu
 // from which listening is started and stopped, the options set and the about box
@@ -80,6 +88,10 @@ public:
     // The radio button of `action` on `side` (the Character button for Character).
     QRadioButton* RadioButtonFor(ChannelSide side, ChannelAction action) const;
     QLineEdit* CharacterEditFor(ChannelSide side) const;
+    // The sixteen channel controls, in the order Run disables and Stop enables them.
+    std::array<QWidget*, 16> ChannelControls() const;
+    // The current language's caption of the oscilloscope item for showing the window.
+    QString ShowOscilloscopeCaption() const;
 
 public slots:
     void MenuEjecutarClick();
@@ -100,6 +112,16 @@ private:
     void FormCreate();
     void FormClose();
     void MMWimData();
+    void CreateMenu();
+    void CreatePanel(QFrame* panel, QLabel* label, const std::array<QRadioButton*, 7>& buttons,
+                     QLineEdit* edit);
+    void ApplyLanguage(const LanguageTexts& texts, QAction* own);
+    // Shows the About entry at the right end of the bar with `text`.
+    void RightJustifyAboutItem(const QString& text);
+    // False (after saying why) when synthetic input can reach nothing.
+    bool CheckInputReach();
+    void MinimiseProgram();
+    void SetChannelControlsEnabled(bool enabled);
 
     // BlockHost
     ChannelSetting SettingOf(ChannelSide side) const override;
@@ -112,4 +134,15 @@ private:
     TFormOsciloscopi* oscilloscope_ = nullptr;
     TAboutBox* aboutBox_ = nullptr;
     std::function<void()> closeHook_;
+    QActionGroup* languageGroup_ = nullptr;
+    QButtonGroup* leftGroup_ = nullptr;
+    QButtonGroup* rightGroup_ = nullptr;
+    const LanguageTexts* language_ = nullptr;
+    bool reachWarned_ = false;
+    bool centred_ = false;
+    // Closing runs FormClose once; requests that arrive during its wait are ignored.
+    enum class CloseState { Open, Closing, Closed } closeState_ = CloseState::Open;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };

@@ -1,0 +1,339 @@
+#include "WindowsTestSupport.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QTest>
+
+namespace {
+
+// Records the order in which widgets change their enabled state.
+class EnabledOrder : public QObject {
+public:
+    explicit EnabledOrder(const std::array<QWidget*, 16>& controls) {
+        for (QWidget* control : controls)
+            control->installEventFilter(this);
+    }
+    QStringList names;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange)
+            names << watched->objectName();
+        return false;
+    }
+};
+
+const QStringList ChannelControlOrder = {
+    "RadioButtonEsquerraClicNormal", "RadioButtonEsquerraReturn",
+    "RadioButtonEsquerraEspai",      "RadioButtonEsquerraCaracter",
+    "EditEsquerraCaracter",          "RadioButtonDretaClicNormal",
+    "RadioButtonDretaReturn",        "RadioButtonDretaEspai",
+    "RadioButtonDretaCaracter",      "EditDretaCaracter",
+    "RadioButtonEsquerraTab",        "RadioButtonEsquerraCursorEsquerra",
+    "RadioButtonEsquerraCursorAmunt", "RadioButtonDretaTab",
+    "RadioButtonDretaCursorDret",    "RadioButtonDretaCursorAvall"};
+
+// A stereo 8-bit frame with the given peaks (127 is the zero level).
+std::vector<std::uint8_t> Frame(int left, int right) {
+    return {static_cast<std::uint8_t>(127 + left), static_cast<std::uint8_t>(127 + right)};
+}
+
+} // namespace
+
+using MainWindow = MainWindowFixture;
+
+TEST_F(MainWindow, LayoutNamesAndInitialState) {
+    window->show();
+    EXPECT_EQ(window->windowTitle(), "Quilmaro");
+    EXPECT_EQ(window->centralWidget()->size(), QSize(295, 200));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "fixed size";
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(window->Panel1->geometry(), QRect(0, 0, 145, 200));
+    EXPECT_EQ(window->Panel2->geometry(), QRect(145, 0, 150, 200));
+
+    struct Row {
+        ChannelAction action;
+        int top;
+        int width;
+    };
+    const Row rows[] = {{ChannelAction::ClickNormal, 24, 113}, {ChannelAction::Return, 48, 113},
+                        {ChannelAction::Space, 72, 113},       {ChannelAction::Tab, 96, 113},
+                        {ChannelAction::HorizontalArrow, 120, 113},
+                        {ChannelAction::VerticalArrow, 144, 113},
+                        {ChannelAction::Character, 168, 81}};
+    for (ChannelSide side : {ChannelSide::Left, ChannelSide::Right}) {
+        for (const Row& row : rows) {
+            QRadioButton* button = window->RadioButtonFor(side, row.action);
+            EXPECT_EQ(button->geometry(), QRect(16, row.top, row.width, 17))
+                << button->objectName().toStdString();
+            EXPECT_EQ(button->parentWidget(),
+                      side == ChannelSide::Left ? window->Panel1 : window->Panel2);
+            EXPECT_EQ(button->isChecked(), row.action == ChannelAction::ClickNormal);
+        }
+        QLineEdit* edit = window->CharacterEditFor(side);
+        EXPECT_EQ(edit->geometry(), QRect(96, 168, 30, 21));
+        EXPECT_EQ(edit->maxLength(), 1);
+        EXPECT_TRUE(edit->text().isEmpty());
+    }
+    EXPECT_EQ(window->LabelCanalEsquerra->pos(), QPoint(16, 8));
+    EXPECT_EQ(window->LabelCanalDret->pos(), QPoint(16, 8));
+
+    // Every component answers to its member name.
+    for (const char* name : {"RadioButtonEsquerraCursorAmunt", "EditDretaCaracter",
+                             "LabelCanalDret", "Panel2", "MainMenu"})
+        EXPECT_NE(window->findChild<QObject*>(name), nullptr) << name;
+    const QStringList actions = {"MenuEjecutar", "MenuOptions", "MenuExit", "MenuAbout",
+                                 "MenuLanguage", "MenuCatala", "MenuCastellano",
+                                 "MenuEnglish", "MenuIntercanviarclicks",
+                                 "MenuAlActivarMinimitzar", "N1", "MenuOsciloscopi"};
+    for (const QString& name : actions)
+        EXPECT_NE(window->findChild<QAction*>(name), nullptr) << name.toStdString();
+    EXPECT_TRUE(window->N1->isSeparator());
+
+    EXPECT_FALSE(window->Running);
+    EXPECT_FALSE(window->Fired);
+    EXPECT_FALSE(window->MenuIntercanviarclicks->isChecked());
+    EXPECT_FALSE(window->MenuAlActivarMinimitzar->isChecked());
+    EXPECT_NE(UnitEntradaDeSo::SoundBuffer1, nullptr) << "FormCreate allocates the blocks";
+}
+
+TEST_F(MainWindow, TabStopsAreTheSelectedButtonsAndTheEdits) {
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    window->RadioButtonEsquerraTab->setChecked(true);
+    window->RadioButtonDretaCursorAvall->setChecked(true);
+    window->RadioButtonEsquerraTab->setFocus();
+
+    // Each panel in the order ClicNormal, Return, Espai, Caracter, edit, Tab, cursors.
+    const char* expected[] = {"EditDretaCaracter", "RadioButtonDretaCursorAvall",
+                              "EditEsquerraCaracter", "RadioButtonEsquerraTab"};
+    for (const char* name : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), name);
+    }
+    // Within a group the arrow keys move the selection.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_TRUE(window->RadioButtonEsquerraCursorEsquerra->isChecked());
+    EXPECT_FALSE(window->RadioButtonEsquerraTab->isChecked());
+    EXPECT_TRUE(window->RadioButtonDretaCursorAvall->isChecked()) << "groups are per panel";
+}
+
+TEST_F(MainWindow, FailedOpenShowsOneBoxAndChangesNothing) {
+    wave.openResult = WAVERR_NODEVICE;
+    window->MenuAlActivarMinimitzar->setChecked(true);
+    window->show();
+    EnabledOrder order(window->ChannelControls());
+    BoxWatcher boxes;
+
+    window->MenuEjecutarClick();
+
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, "NO puc obrir els dispositiu d'entrada");
+    EXPECT_EQ(boxes.seen[0].title, QString::fromUtf8("Captura so del micròfon"));
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.seen[0].owner, window.get());
+    EXPECT_FALSE(window->Running);
+    EXPECT_EQ(window->MenuEjecutar->text(), "&Activar");
+    EXPECT_TRUE(order.names.isEmpty());
+    EXPECT_FALSE(window->isMinimized());
+
+    // The next choice tries again, with the parameters written afresh.
+    window->MenuEjecutarClick();
+    EXPECT_EQ(Count("open"), 2);
+    EXPECT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(wave.calls.back().format.nSamplesPerSec, 11025u);
+    EXPECT_EQ(wave.calls.back().format.wBitsPerSample, 8u);
+}
+
+TEST_F(MainWindow, RunStopRunKeepsTheFormatAndTogglesTheControlsInOrder) {
+    EnabledOrder order(window->ChannelControls());
+
+    window->MenuEjecutarClick();
+    ASSERT_TRUE(window->Running);
+    EXPECT_EQ(window->MenuEjecutar->text(), "Des&activar");
+    EXPECT_EQ(order.names, ChannelControlOrder);
+    for (QWidget* control : window->ChannelControls())
+        EXPECT_FALSE(control->isEnabled());
+    EXPECT_TRUE(window->MenuOptions->isEnabled());
+    EXPECT_TRUE(window->MenuExit->isEnabled());
+    EXPECT_TRUE(window->MenuAbout->isEnabled());
+
+    order.names.clear();
+    window->MenuEjecutarClick();
+    EXPECT_FALSE(window->Running);
+    EXPECT_EQ(window->MenuEjecutar->text(), "&Activar");
+    EXPECT_EQ(order.names, ChannelControlOrder);
+    for (QWidget* control : window->ChannelControls())
+        EXPECT_TRUE(control->isEnabled());
+    EXPECT_TRUE(UnitEntradaDeSo::CaptureStopping);
+
+    window->MenuEjecutarClick();
+    ASSERT_TRUE(window->Running);
+    // Every open asks for 1024 stereo 8-bit frames at 11025/s: blocks of 2048 bytes.
+    EXPECT_EQ(Count("open"), 2);
+    for (const auto& call : wave.calls) {
+        if (call.what == "open") {
+            EXPECT_EQ(call.format.nChannels, 2u);
+            EXPECT_EQ(call.format.wBitsPerSample, 8u);
+            EXPECT_EQ(call.format.nSamplesPerSec, 11025u);
+        }
+        if (call.what == "add") {
+            EXPECT_EQ(call.length, 2048u);
+        }
+    }
+    EXPECT_EQ(UnitDades::FramesPerBlock, 1024);
+}
+
+TEST_F(MainWindow, MinimisesEveryOpenWindowOnlyWhenTickedAndOpened) {
+    window->show();
+    oscilloscope->show();
+    window->MenuEjecutarClick();
+    EXPECT_FALSE(window->isMinimized()) << "option not ticked";
+    window->MenuEjecutarClick();
+
+    window->MenuAlActivarMinimitzarClick();
+    ASSERT_TRUE(window->MenuAlActivarMinimitzar->isChecked());
+    window->MenuEjecutarClick();
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_TRUE(oscilloscope->isMinimized());
+    // Stop restores nothing.
+    window->MenuEjecutarClick();
+    EXPECT_TRUE(window->isMinimized());
+}
+
+TEST_F(MainWindow, ChecksWhetherSyntheticInputCanReachAnything) {
+    BoxWatcher boxes;
+    input.reach = SyntheticInput::Reach::Nowhere;
+    input.reachReason = "no X display";
+    window->MenuEjecutarClick();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.seen[0].text.contains("no X display"));
+    EXPECT_FALSE(window->Running);
+    EXPECT_EQ(Count("open"), 0);
+
+    // Partly: said once, on the first start, and listening starts.
+    input.reach = SyntheticInput::Reach::X11AppsOnly;
+    input.reachReason = "Wayland session";
+    window->MenuEjecutarClick();
+    EXPECT_TRUE(window->Running);
+    window->MenuEjecutarClick();
+    window->MenuEjecutarClick();
+    EXPECT_TRUE(window->Running);
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[1].icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.seen[1].text.contains("Wayland session"));
+}
+
+TEST_F(MainWindow, BlocksShowPeaksAndPerformTheChosenActions) {
+    window->RadioButtonEsquerraCaracter->setChecked(true);
+    window->EditEsquerraCaracter->setText("x");
+    window->RadioButtonDretaReturn->setChecked(true);
+    window->MenuEjecutarClick();
+
+    wave.Complete(Frame(40, 0));
+    Deliver();
+    EXPECT_EQ(window->windowTitle(), "40 - 0");
+    EXPECT_TRUE(window->Fired);
+    EXPECT_NE(std::find(input.log.begin(), input.log.end(), "lookup 120"), input.log.end());
+
+    wave.Complete(Frame(0, 0));
+    wave.Complete(Frame(0, 50));
+    Deliver();
+    EXPECT_EQ(window->windowTitle(), "0 - 50");
+    EXPECT_EQ(input.log.back(), "release 13") << "the right side's Return";
+
+    // Swapped, the physical right channel plays the left side's role.
+    window->MenuIntercanviarclicksClick();
+    input.log.clear();
+    wave.Complete(Frame(0, 0));
+    wave.Complete(Frame(0, 40));
+    Deliver();
+    EXPECT_EQ(window->windowTitle(), "0 - 40");
+    EXPECT_NE(std::find(input.log.begin(), input.log.end(), "lookup 120"), input.log.end());
+
+    // After Stop the title keeps the last peaks; returned blocks change nothing.
+    window->MenuEjecutarClick();
+    Deliver();
+    EXPECT_EQ(window->windowTitle(), "0 - 40");
+}
+
+TEST_F(MainWindow, VisibleOscilloscopeIsRepaintedWithinEachBlock) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    oscilloscope->installEventFilter(&counter);
+    window->MenuEjecutarClick();
+
+    wave.Complete(Frame(0, 0));
+    Deliver();
+    EXPECT_EQ(counter.paints, 0) << "hidden: no repaint";
+
+    window->MenuOsciloscopiClick();
+    ASSERT_TRUE(oscilloscope->isVisible());
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+    // The block handler paints synchronously, not by a later update.
+    QCoreApplication::sendEvent(window.get(), new QEvent(MM_WIM_DATA));
+    EXPECT_EQ(counter.paints, 1);
+}
+
+TEST_F(MainWindow, AboutBoxIsModalWhileBlocksKeepFiring) {
+    TAboutBox about;
+    window->SetAboutBox(&about);
+    window->MenuEjecutarClick();
+    bool sawModal = false;
+    QTimer::singleShot(50, [&] {
+        sawModal = QApplication::activeModalWidget() == &about;
+        wave.Complete(Frame(60, 0));
+        QTimer::singleShot(50, [&] { about.OKButton->click(); });
+    });
+    window->MenuAbout->trigger();
+    EXPECT_TRUE(sawModal);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(window->windowTitle(), "60 - 0");
+    EXPECT_TRUE(window->Fired);
+    EXPECT_NE(std::find(input.log.begin(), input.log.end(), "left down 0,0"), input.log.end());
+}
+
+TEST_F(MainWindow, ClosingReleasesThenSavesExactlyOnce) {
+    int saves = 0;
+    bool releasedBeforeSave = false;
+    window->SetCloseHook([&] {
+        ++saves;
+        releasedBeforeSave = !UnitEntradaDeSo::InputHandle && !UnitEntradaDeSo::SoundBuffer1;
+    });
+    window->show();
+    window->MenuEjecutarClick();
+    ASSERT_TRUE(window->Running);
+
+    // A second close request and a Run arrive during the one-second release wait.
+    bool secondCloseAccepted = true;
+    QTimer::singleShot(200, [&] {
+        QCloseEvent again;
+        QCoreApplication::sendEvent(window.get(), &again);
+        secondCloseAccepted = again.isAccepted();
+        window->MenuEjecutarClick();
+        window->MenuEjecutarClick();
+    });
+    window->MenuExit->trigger();
+
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(releasedBeforeSave);
+    EXPECT_FALSE(secondCloseAccepted);
+    EXPECT_EQ(Count("open"), 1) << "nothing reopened the released input";
+    EXPECT_EQ(UnitEntradaDeSo::SoundBuffer1, nullptr);
+    EXPECT_FALSE(window->isVisible());
+    window->close();
+    EXPECT_EQ(saves, 1);
+}

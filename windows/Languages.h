@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+
+// The main window's texts in one interface language. "&" marks a menu mnemonic.
+struct LanguageTexts {
+    const char* runCaption;          // RunCaption: put on the Run item by Stop
+    const char* stopCaption;         // StopCaption: the Run item while listening
+    const char* runItemStopped;      // the Run item as a language command leaves it
+    const char* options;
+    const char* language;
+    const char* swapClicks;
+    const char* minimiseOnRun;
+    const char* showOscilloscope;
+    const char* exit;
+    const char* about;               // MenuAbout's caption
+    const char* aboutAtRight;        // the text the About entry shows at the bar's right end
+    const char* topChannel;
+    const char* bottomChannel;
+    const char* leftClick;
+    const char* rightClick;
+    const char* returnKey;
+    const char* space;
+    const char* tab;
+    const char* leftCursor;
+    const char* rightCursor;
+    const char* upCursor;
+    const char* downCursor;
+    const char* character;
+    // Said when listening starts and synthetic input cannot reach everything.
+    const char* reachNowhere;
+    const char* reachX11Only;
+};
+
+namespace Languages {
+
+// Source files are UTF-8.
+inline QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+inline constexpr LanguageTexts Catalan{
+    "&Activar", "Des&activar", "&Activar", "Opcions", "Llengua", "Intercanviar clicks",
+    "A l'activar minimitzar", "Veure Oscil.loscopi", "&Sortir", "&Parlant de...",
+    "Parlant de...", "CANAL SUPERIOR", "CANAL INFERIOR", "Clic Esquerra", "Clic Dret",
+    "RETURN", "Espai", "Tab", "Cursor Esquerra", "Cursor Dret", "Cursor Amunt",
+    "Cursor Avall", "Caràcter",
+    "No es pot començar a escoltar: els clics i les tecles no arribarien enlloc.",
+    "Els clics i les tecles només arribaran a les aplicacions X11 d'aquest escriptori."};
+
+inline constexpr LanguageTexts Castilian{
+    "&Activar", "Des&activar", "Activar", "Opciones", "Lengua", "Intercambiar clicks",
+    "Al activar minimizar", "Ver Osciloscopio", "Salir", "Acerca de...", "Acerca de...",
+    "CANAL SUPERIOR", "CANAL INFERIOR", "Clic Izquierdo", "Clic Derecho", "RETURN",
+    "Espacio", "Tab", "Cursor Izquierdo", "Cursor Derecho", "Cursor Arriba", "Cursor Abajo",
+    "Carácter",
+    "No se puede empezar a escuchar: los clics y las teclas no llegarían a ninguna parte.",
+    "Los clics y las teclas solo llegarán a las aplicaciones X11 de este escritorio."};
+
+inline constexpr LanguageTexts English{
+    "&Run", "&Stop", "Run", "Options", "Language", "Interchange clicks",
+    "Minimize on activate", "See osciloscope", "Exit", "About...", "About...",
+    "TOP CHANNEL", "DOWN CHANNEL", "Left Clic", "Right Clic", "RETURN", "Espace", "Tab",
+    "Left Cursor", "Right Cursor", "Up Cursor", "Down Cursor", "Character",
+    "Listening cannot start: clicks and key strokes would reach nothing.",
+    "Clicks and key strokes will reach only the X11 applications of this desktop."};
+
+// The oscilloscope item's caption while its window is shown, the same in every language.
+inline constexpr const char* HideOscilloscope = "Treure Oscil.loscopi";
+
+} // namespace Languages

@@ -1,0 +1,573 @@
+#include "UnitPrincipal.h"
+
+#include "Languages.h"
+#include "UnitDades.h"
+#include "UnitEntradaDeSo.h"
+#include "UnitOsciloscopi.h"
+#include "Unitabout.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProxyStyle>
+#include <QRadioButton>
+#include <QScreen>
+
+#include <utility>
+
+namespace {
+
+// With this hint a menu bar lays every item after its first separator at its right end;
+// the About entry so stays an ordinary entry of the bar, reachable by keyboard and
+// listed by screen readers. Alt alone enters the bar, as on the platform the program
+// comes from, so that Options (no mnemonic in any language) is reachable by keyboard.
+class MenuBarStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_DrawMenuBarSeparator || hint == SH_MenuBar_AltKeyNavigation)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+constexpr ChannelAction TableOrder[] = {
+    ChannelAction::ClickNormal,     ChannelAction::Return,        ChannelAction::Space,
+    ChannelAction::Tab,             ChannelAction::HorizontalArrow,
+    ChannelAction::VerticalArrow,   ChannelAction::Character,
+};
+
+void ShowCritical(QWidget* owner, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+} // namespace
+
+void InstallOpenErrorBox() {
+    UnitEntradaDeSo::SetOpenErrorReporter([](QObject* window) {
+        ShowCritical(qobject_cast<QWidget*>(window),
+                     QString::fromUtf8(UnitEntradaDeSo::OpenErrorCaption),
+                     QString::fromUtf8(UnitEntradaDeSo::OpenErrorText));
+    });
+}
+
+TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
+    : QMainWindow(parent), input_(input) {
+    setObjectName(QStringLiteral("FormPrincipal"));
+    // System menu, minimise and close; no maximise, no resizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Quilmaro"));
+
+    CreateMenu();
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(295, 200);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    client->setFont(font);
+    setCentralWidget(client);
+
+    Panel1 = new QFrame(client);
+    Panel1->setGeometry(0, 0, 145, 200);
+    Panel2 = new QFrame(client);
+    Panel2->setGeometry(145, 0, 150, 200);
+
+    // Created in the order of the components, each in its panel.
+    RadioButtonEsquerraClicNormal = new QRadioButton(Panel1);
+    RadioButtonEsquerraReturn = new QRadioButton(Panel1);
+    RadioButtonEsquerraEspai = new QRadioButton(Panel1);
+    RadioButtonEsquerraCaracter = new QRadioButton(Panel1);
+    LabelCanalEsquerra = new QLabel(Panel1);
+    EditEsquerraCaracter = new QLineEdit(Panel1);
+    LabelCanalDret = new QLabel(Panel2);
+    RadioButtonDretaClicNormal = new QRadioButton(Panel2);
+    RadioButtonDretaReturn = new QRadioButton(Panel2);
+    RadioButtonDretaEspai = new QRadioButton(Panel2);
+    RadioButtonDretaCaracter = new QRadioButton(Panel2);
+    EditDretaCaracter = new QLineEdit(Panel2);
+    RadioButtonEsquerraTab = new QRadioButton(Panel1);
+    RadioButtonEsquerraCursorEsquerra = new QRadioButton(Panel1);
+    RadioButtonEsquerraCursorAmunt = new QRadioButton(Panel1);
+    RadioButtonDretaTab = new QRadioButton(Panel2);
+    RadioButtonDretaCursorDret = new QRadioButton(Panel2);
+    RadioButtonDretaCursorAvall = new QRadioButton(Panel2);
+
+    CreatePanel(Panel1, LabelCanalEsquerra,
+                {RadioButtonEsquerraClicNormal, RadioButtonEsquerraReturn,
+                 RadioButtonEsquerraEspai, RadioButtonEsquerraTab,
+                 RadioButtonEsquerraCursorEsquerra, RadioButtonEsquerraCursorAmunt,
+                 RadioButtonEsquerraCaracter},
+                EditEsquerraCaracter);
+    CreatePanel(Panel2, LabelCanalDret,
+                {RadioButtonDretaClicNormal, RadioButtonDretaReturn, RadioButtonDretaEspai,
+                 RadioButtonDretaTab, RadioButtonDretaCursorDret, RadioButtonDretaCursorAvall,
+                 RadioButtonDretaCaracter},
+                EditDretaCaracter);
+    leftGroup_ = Panel1->findChild<QButtonGroup*>();
+    rightGroup_ = Panel2->findChild<QButtonGroup*>();
+
+    // Every component answers to its member name.
+    const std::pair<QObject*, const char*> names[] = {
+        {MainMenu, "MainMenu"},
+        {MenuEjecutar, "MenuEjecutar"},
+        {MenuAbout, "MenuAbout"},
+        {MenuOptions, "MenuOptions"},
+        {MenuExit, "MenuExit"},
+        {MenuLanguage, "MenuLanguage"},
+        {MenuEnglish, "MenuEnglish"},
+        {MenuCatala, "MenuCatala"},
+        {MenuCastellano, "MenuCastellano"},
+        {Panel1, "Panel1"},
+        {Panel2, "Panel2"},
+        {RadioButtonEsquerraClicNormal, "RadioButtonEsquerraClicNormal"},
+        {RadioButtonEsquerraReturn, "RadioButtonEsquerraReturn"},
+        {RadioButtonEsquerraEspai, "RadioButtonEsquerraEspai"},
+        {RadioButtonEsquerraCaracter, "RadioButtonEsquerraCaracter"},
+        {LabelCanalEsquerra, "LabelCanalEsquerra"},
+        {EditEsquerraCaracter, "EditEsquerraCaracter"},
+        {LabelCanalDret, "LabelCanalDret"},
+        {RadioButtonDretaClicNormal, "RadioButtonDretaClicNormal"},
+        {RadioButtonDretaReturn, "RadioButtonDretaReturn"},
+        {RadioButtonDretaEspai, "RadioButtonDretaEspai"},
+        {RadioButtonDretaCaracter, "RadioButtonDretaCaracter"},
+        {EditDretaCaracter, "EditDretaCaracter"},
+        {RadioButtonEsquerraTab, "RadioButtonEsquerraTab"},
+        {RadioButtonEsquerraCursorEsquerra, "RadioButtonEsquerraCursorEsquerra"},
+        {RadioButtonEsquerraCursorAmunt, "RadioButtonEsquerraCursorAmunt"},
+        {RadioButtonDretaTab, "RadioButtonDretaTab"},
+        {RadioButtonDretaCursorDret, "RadioButtonDretaCursorDret"},
+        {RadioButtonDretaCursorAvall, "RadioButtonDretaCursorAvall"},
+        {MenuOsciloscopi, "MenuOsciloscopi"},
+        {MenuIntercanviarclicks, "MenuIntercanviarclicks"},
+        {MenuAlActivarMinimitzar, "MenuAlActivarMinimitzar"},
+        {N1, "N1"},
+    };
+    for (const auto& [object, name] : names)
+        object->setObjectName(QString::fromLatin1(name));
+
+    // Tab order: the first panel's controls, then the second's, each in the order
+    // ClicNormal, Return, Espai, Caracter, the edit, Tab, the two cursor buttons.
+    QWidget* const tabOrder[] = {
+        RadioButtonEsquerraClicNormal, RadioButtonEsquerraReturn, RadioButtonEsquerraEspai,
+        RadioButtonEsquerraCaracter,   EditEsquerraCaracter,      RadioButtonEsquerraTab,
+        RadioButtonEsquerraCursorEsquerra, RadioButtonEsquerraCursorAmunt,
+        RadioButtonDretaClicNormal,    RadioButtonDretaReturn,    RadioButtonDretaEspai,
+        RadioButtonDretaCaracter,      EditDretaCaracter,         RadioButtonDretaTab,
+        RadioButtonDretaCursorDret,    RadioButtonDretaCursorAvall,
+    };
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    // The design-time texts; start-up applies a language before the window shows.
+    ApplyLanguage(Languages::English, MenuEnglish);
+    language_ = nullptr;
+    RunCaption.clear();
+    StopCaption.clear();
+    MenuOsciloscopi->setText(QString::fromUtf8(Languages::Catalan.showOscilloscope));
+
+    // The window's size follows its contents: the fixed client area and the bar.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    InstallOpenErrorBox();
+    FormCreate();
+}
+
+TFormPrincipal::~TFormPrincipal() = default;
+
+void TFormPrincipal::CreateMenu() {
+    MainMenu = new QMenuBar(this);
+    auto* style = new MenuBarStyle;
+    style->setParent(MainMenu);
+    MainMenu->setStyle(style);
+    setMenuBar(MainMenu);
+
+    MenuEjecutar = new QAction(this);
+    MenuExit = new QAction(this);
+    MenuAbout = new QAction(this);
+
+    auto* options = new QMenu(this);
+    auto* languages = new QMenu(options);
+    MenuOptions = options->menuAction();
+    MenuLanguage = languages->menuAction();
+    options->setObjectName(QStringLiteral("MenuOptionsMenu"));
+    languages->setObjectName(QStringLiteral("MenuLanguageMenu"));
+
+    languageGroup_ = new QActionGroup(this);
+    languageGroup_->setExclusive(true);
+    MenuCatala = languageGroup_->addAction(QString::fromUtf8("Català"));
+    MenuCastellano = languageGroup_->addAction(QStringLiteral("Castellano"));
+    MenuEnglish = languageGroup_->addAction(QStringLiteral("English"));
+    for (QAction* item : {MenuCatala, MenuCastellano, MenuEnglish}) {
+        item->setCheckable(true);
+        languages->addAction(item);
+    }
+    MenuEnglish->setChecked(true);
+
+    MenuIntercanviarclicks = new QAction(this);
+    MenuIntercanviarclicks->setCheckable(true);
+    MenuAlActivarMinimitzar = new QAction(this);
+    MenuAlActivarMinimitzar->setCheckable(true);
+    N1 = new QAction(QStringLiteral("-"), this);
+    N1->setSeparator(true);
+    MenuOsciloscopi = new QAction(this);
+
+    options->addAction(MenuLanguage);
+    options->addAction(MenuIntercanviarclicks);
+    options->addAction(MenuAlActivarMinimitzar);
+    options->addAction(N1);
+    options->addAction(MenuOsciloscopi);
+
+    MainMenu->addAction(MenuEjecutar);
+    MainMenu->addAction(MenuOptions);
+    MainMenu->addAction(MenuExit);
+    MainMenu->addSeparator()->setObjectName(QStringLiteral("AboutPlacement"));
+    MainMenu->addAction(MenuAbout);
+
+    connect(MenuEjecutar, &QAction::triggered, this, &TFormPrincipal::MenuEjecutarClick);
+    connect(MenuAbout, &QAction::triggered, this, &TFormPrincipal::MenuAboutClick);
+    connect(MenuExit, &QAction::triggered, this, &TFormPrincipal::MenuExitClick);
+    connect(MenuCatala, &QAction::triggered, this, &TFormPrincipal::MenuCatalaClick);
+    connect(MenuCastellano, &QAction::triggered, this, &TFormPrincipal::MenuCastellanoClick);
+    connect(MenuEnglish, &QAction::triggered, this, &TFormPrincipal::MenuEnglishClick);
+    connect(MenuOsciloscopi, &QAction::triggered, this, &TFormPrincipal::MenuOsciloscopiClick);
+    // Choosing a toggle inverts its check mark (the action is checkable); the slots
+    // MenuIntercanviarclicksClick and MenuAlActivarMinimitzarClick do the same for callers.
+}
+
+void TFormPrincipal::CreatePanel(QFrame* panel, QLabel* label,
+                                 const std::array<QRadioButton*, 7>& buttons, QLineEdit* edit) {
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    label->move(16, 8);
+    auto* group = new QButtonGroup(panel);
+    group->setExclusive(true);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const int top = 24 + 24 * static_cast<int>(i);
+        const bool character = i + 1 == buttons.size();
+        buttons[i]->setGeometry(16, top, character ? 81 : 113, 17);
+        group->addButton(buttons[i], static_cast<int>(i));
+    }
+    edit->setGeometry(96, 168, 30, 21);
+    edit->setMaxLength(1);
+
+    // Only the selected button of a group is a tab stop; the arrow keys move within it.
+    connect(group, &QButtonGroup::buttonToggled, this, [](QAbstractButton* button, bool on) {
+        button->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
+    });
+    for (QRadioButton* button : buttons)
+        button->setFocusPolicy(Qt::ClickFocus);
+    buttons[0]->setChecked(true);
+}
+
+void TFormPrincipal::FormCreate() {
+    RightJustifyAboutItem(QStringLiteral("About..."));
+    UnitEntradaDeSo::AllocateSoundBuffers();
+    Running = false;
+    Fired = false;
+}
+
+void TFormPrincipal::SetOscilloscope(TFormOsciloscopi* oscilloscope) {
+    oscilloscope_ = oscilloscope;
+    if (oscilloscope_) {
+        oscilloscope_->SetMenuItem(MenuOsciloscopi);
+        oscilloscope_->SetShowCaptionSource([this] { return ShowOscilloscopeCaption(); });
+    }
+}
+
+void TFormPrincipal::SetAboutBox(TAboutBox* aboutBox) { aboutBox_ = aboutBox; }
+
+void TFormPrincipal::SetCloseHook(std::function<void()> hook) { closeHook_ = std::move(hook); }
+
+QRadioButton* TFormPrincipal::RadioButtonFor(ChannelSide side, ChannelAction action) const {
+    const bool left = side == ChannelSide::Left;
+    switch (action) {
+    case ChannelAction::ClickNormal:
+        return left ? RadioButtonEsquerraClicNormal : RadioButtonDretaClicNormal;
+    case ChannelAction::Return:
+        return left ? RadioButtonEsquerraReturn : RadioButtonDretaReturn;
+    case ChannelAction::Space:
+        return left ? RadioButtonEsquerraEspai : RadioButtonDretaEspai;
+    case ChannelAction::Tab:
+        return left ? RadioButtonEsquerraTab : RadioButtonDretaTab;
+    case ChannelAction::HorizontalArrow:
+        return left ? RadioButtonEsquerraCursorEsquerra : RadioButtonDretaCursorDret;
+    case ChannelAction::VerticalArrow:
+        return left ? RadioButtonEsquerraCursorAmunt : RadioButtonDretaCursorAvall;
+    case ChannelAction::Character:
+        return left ? RadioButtonEsquerraCaracter : RadioButtonDretaCaracter;
+    }
+    return nullptr;
+}
+
+QLineEdit* TFormPrincipal::CharacterEditFor(ChannelSide side) const {
+    return side == ChannelSide::Left ? EditEsquerraCaracter : EditDretaCaracter;
+}
+
+std::array<QWidget*, 16> TFormPrincipal::ChannelControls() const {
+    return {RadioButtonEsquerraClicNormal, RadioButtonEsquerraReturn,
+            RadioButtonEsquerraEspai,      RadioButtonEsquerraCaracter,
+            EditEsquerraCaracter,          RadioButtonDretaClicNormal,
+            RadioButtonDretaReturn,        RadioButtonDretaEspai,
+            RadioButtonDretaCaracter,      EditDretaCaracter,
+            RadioButtonEsquerraTab,        RadioButtonEsquerraCursorEsquerra,
+            RadioButtonEsquerraCursorAmunt, RadioButtonDretaTab,
+            RadioButtonDretaCursorDret,    RadioButtonDretaCursorAvall};
+}
+
+QString TFormPrincipal::ShowOscilloscopeCaption() const {
+    return QString::fromUtf8(language_ ? language_->showOscilloscope
+                                       : Languages::Catalan.showOscilloscope);
+}
+
+// --- Run and Stop ------------------------------------------------------------------
+
+void TFormPrincipal::MenuEjecutarClick() {
+    if (closeState_ != CloseState::Open)
+        return; // the sound input is being released
+    if (!Running) {
+        if (!CheckInputReach())
+            return;
+        // Written before every open, because the open scales BufferBaseLength in place.
+        UnitDades::BufferBaseLength = 1024;
+        UnitDades::BitsPerSample = 8;
+        UnitDades::SampleRate = 11025;
+        if (UnitEntradaDeSo::OpenSoundInput(this) != 0)
+            return;
+        MenuEjecutar->setText(StopCaption);
+        if (MenuAlActivarMinimitzar->isChecked())
+            MinimiseProgram();
+        SetChannelControlsEnabled(false);
+        Running = true;
+    } else {
+        UnitEntradaDeSo::StopSoundInput();
+        MenuEjecutar->setText(RunCaption);
+        SetChannelControlsEnabled(true);
+        Running = false;
+    }
+}
+
+bool TFormPrincipal::CheckInputReach() {
+    const LanguageTexts& texts = language_ ? *language_ : Languages::Catalan;
+    std::string reason;
+    const SyntheticInput::Reach reach = input_.CheckReach(reason);
+    QString text;
+    if (reach == SyntheticInput::Reach::Nowhere)
+        text = QString::fromUtf8(texts.reachNowhere);
+    else if (reach == SyntheticInput::Reach::X11AppsOnly && !reachWarned_)
+        text = QString::fromUtf8(texts.reachX11Only);
+    else
+        return true;
+    if (!reason.empty())
+        text += QStringLiteral("\n\n") + QString::fromStdString(reason);
+
+    if (reach == SyntheticInput::Reach::Nowhere) {
+        ShowCritical(this, QStringLiteral("Quilmaro"), text);
+        return false;
+    }
+    reachWarned_ = true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Quilmaro"), text, QMessageBox::Ok,
+                    this);
+    box.exec();
+    return true;
+}
+
+void TFormPrincipal::MinimiseProgram() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && !(window->windowType() == Qt::Popup ||
+                                     window->windowType() == Qt::ToolTip))
+            window->showMinimized();
+    }
+}
+
+void TFormPrincipal::SetChannelControlsEnabled(bool enabled) {
+    for (QWidget* control : ChannelControls())
+        control->setEnabled(enabled);
+}
+
+void TFormPrincipal::MenuIntercanviarclicksClick() {
+    MenuIntercanviarclicks->setChecked(!MenuIntercanviarclicks->isChecked());
+}
+
+void TFormPrincipal::MenuAlActivarMinimitzarClick() {
+    MenuAlActivarMinimitzar->setChecked(!MenuAlActivarMinimitzar->isChecked());
+}
+
+void TFormPrincipal::MenuExitClick() { close(); }
+
+void TFormPrincipal::MenuAboutClick() {
+    // Modal; blocks keep arriving and being handled through the box's own event loop.
+    if (aboutBox_ && closeState_ == CloseState::Open)
+        aboutBox_->exec();
+}
+
+// --- Oscilloscope ------------------------------------------------------------------
+
+void TFormPrincipal::MenuOsciloscopiClick() {
+    // The caption names what the click does. The show caption of any language shows
+    // the window; hiding puts back the current language's show caption.
+    const QString hideCaption = QString::fromUtf8(Languages::HideOscilloscope);
+    if (MenuOsciloscopi->text() == hideCaption) {
+        MenuOsciloscopi->setText(ShowOscilloscopeCaption());
+        if (oscilloscope_ && oscilloscope_->isVisible())
+            oscilloscope_->close();
+    } else {
+        MenuOsciloscopi->setText(hideCaption);
+        if (oscilloscope_ && !oscilloscope_->isVisible()) {
+            oscilloscope_->show();
+            oscilloscope_->raise();
+            oscilloscope_->activateWindow();
+        }
+    }
+}
+
+// --- Languages ---------------------------------------------------------------------
+
+void TFormPrincipal::MenuCatalaClick() { ApplyLanguage(Languages::Catalan, MenuCatala); }
+void TFormPrincipal::MenuCastellanoClick() { ApplyLanguage(Languages::Castilian, MenuCastellano); }
+void TFormPrincipal::MenuEnglishClick() { ApplyLanguage(Languages::English, MenuEnglish); }
+
+void TFormPrincipal::ApplyLanguage(const LanguageTexts& t, QAction* own) {
+    using Languages::Text;
+    language_ = &t;
+    RunCaption = Text(t.runCaption);
+    StopCaption = Text(t.stopCaption);
+
+    for (QAction* item : {MenuCatala, MenuCastellano, MenuEnglish})
+        item->setChecked(item == own);
+
+    MenuEjecutar->setText(Running ? StopCaption : Text(t.runItemStopped));
+    MenuOptions->setText(Text(t.options));
+    MenuLanguage->setText(Text(t.language));
+    MenuIntercanviarclicks->setText(Text(t.swapClicks));
+    MenuAlActivarMinimitzar->setText(Text(t.minimiseOnRun));
+    MenuOsciloscopi->setText(Text(t.showOscilloscope));
+    MenuExit->setText(Text(t.exit));
+    MenuAbout->setText(Text(t.about));
+    RightJustifyAboutItem(Text(t.aboutAtRight));
+
+    LabelCanalEsquerra->setText(Text(t.topChannel));
+    LabelCanalEsquerra->adjustSize();
+    LabelCanalDret->setText(Text(t.bottomChannel));
+    LabelCanalDret->adjustSize();
+
+    const std::pair<QRadioButton*, const char*> captions[] = {
+        {RadioButtonEsquerraClicNormal, t.leftClick},
+        {RadioButtonDretaClicNormal, t.rightClick},
+        {RadioButtonEsquerraReturn, t.returnKey},
+        {RadioButtonDretaReturn, t.returnKey},
+        {RadioButtonEsquerraEspai, t.space},
+        {RadioButtonDretaEspai, t.space},
+        {RadioButtonEsquerraTab, t.tab},
+        {RadioButtonDretaTab, t.tab},
+        {RadioButtonEsquerraCursorEsquerra, t.leftCursor},
+        {RadioButtonDretaCursorDret, t.rightCursor},
+        {RadioButtonEsquerraCursorAmunt, t.upCursor},
+        {RadioButtonDretaCursorAvall, t.downCursor},
+        {RadioButtonEsquerraCaracter, t.character},
+        {RadioButtonDretaCaracter, t.character},
+    };
+    for (const auto& [button, text] : captions)
+        button->setText(Text(text));
+
+    // Names for screen readers where no caption of its own says what a control is.
+    Panel1->setAccessibleName(Text(t.topChannel));
+    Panel2->setAccessibleName(Text(t.bottomChannel));
+    EditEsquerraCaracter->setAccessibleName(Text(t.character));
+    EditDretaCaracter->setAccessibleName(Text(t.character));
+}
+
+void TFormPrincipal::RightJustifyAboutItem(const QString& text) {
+    // The bar's style keeps everything after its separator at the right end; only the
+    // shown text changes here.
+    MenuAbout->setText(text);
+}
+
+// --- Blocks ------------------------------------------------------------------------
+
+bool TFormPrincipal::event(QEvent* event) {
+    if (event->type() == MM_WIM_DATA) {
+        MMWimData();
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TFormPrincipal::MMWimData() { HandleBlock(*this, input_, Fired); }
+
+ChannelSetting TFormPrincipal::SettingOf(ChannelSide side) const {
+    for (const ChannelAction action : TableOrder) {
+        if (RadioButtonFor(side, action)->isChecked()) {
+            ChannelSetting setting{action, {}};
+            if (action == ChannelAction::Character)
+                setting.text = CharacterEditFor(side)->text().toStdU32String();
+            return setting;
+        }
+    }
+    return {};
+}
+
+bool TFormPrincipal::SwapChannels() const { return MenuIntercanviarclicks->isChecked(); }
+
+void TFormPrincipal::SetCaption(const std::string& caption) {
+    setWindowTitle(QString::fromStdString(caption));
+}
+
+bool TFormPrincipal::OscilloscopeVisible() const {
+    return oscilloscope_ && oscilloscope_->isVisible();
+}
+
+void TFormPrincipal::RepaintOscilloscope() {
+    if (oscilloscope_)
+        oscilloscope_->repaint();
+}
+
+// --- Showing and closing -----------------------------------------------------------
+
+void TFormPrincipal::showEvent(QShowEvent* event) {
+    if (!centred_) {
+        centred_ = true;
+        if (const QScreen* where = screen())
+            move(where->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+    QMainWindow::showEvent(event);
+}
+
+void TFormPrincipal::closeEvent(QCloseEvent* event) {
+    switch (closeState_) {
+    case CloseState::Closing:
+        // A second request during the release wait: the first one finishes the job.
+        event->ignore();
+        return;
+    case CloseState::Closed:
+        event->accept();
+        return;
+    case CloseState::Open:
+        break;
+    }
+    closeState_ = CloseState::Closing;
+    FormClose();
+    closeState_ = CloseState::Closed;
+    // The program ends with this window, whatever other window is still up.
+    if (oscilloscope_)
+        oscilloscope_->hide();
+    event->accept();
+}
+
+void TFormPrincipal::FormClose() {
+    UnitEntradaDeSo::ReleaseSoundInput();
+    if (closeHook_)
+        closeHook_();
+}
