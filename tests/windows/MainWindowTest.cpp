@@ -337,3 +337,32 @@ TEST_F(MainWindow, ClosingReleasesThenSavesExactlyOnce) {
     window->close();
     EXPECT_EQ(saves, 1);
 }
+
+TEST_F(MainWindow, AboutIsReachedByKeyboardFromTheBar) {
+    TAboutBox about;
+    window->SetAboutBox(&about);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    window->RadioButtonEsquerraClicNormal->setFocus();
+    window->MenuEjecutarClick(); // the longest Catalan bar still holds every entry
+    QCoreApplication::processEvents();
+    const QRect about_ = window->MainMenu->actionGeometry(window->MenuAbout);
+    EXPECT_TRUE(window->MainMenu->rect().contains(about_)) << "About fits beside Desactivar";
+    EXPECT_GT(about_.left(), window->MainMenu->actionGeometry(window->MenuExit).right());
+    window->MenuEjecutarClick();
+
+    // Alt alone enters the bar at its first entry; Left goes round to About at the end.
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyPress(focus, Qt::Key_Alt);
+    QTest::keyRelease(focus, Qt::Key_Alt);
+    ASSERT_EQ(window->MainMenu->activeAction(), window->MenuEjecutar);
+    QTest::keyClick(window->MainMenu, Qt::Key_Left);
+    ASSERT_EQ(window->MainMenu->activeAction(), window->MenuAbout);
+    bool opened = false;
+    QTimer::singleShot(50, [&] {
+        opened = QApplication::activeModalWidget() == &about;
+        about.OKButton->click();
+    });
+    QTest::keyClick(window->MainMenu, Qt::Key_Return);
+    EXPECT_TRUE(opened);
+}

@@ -78,6 +78,11 @@ int main(int argc, char* argv[]) {
     window.MenuLanguage->menu()->hide();
     window.MenuOptions->menu()->hide();
 
+    window.MenuEjecutarClick(); // the longest bar: "Desactivar" and "Parlant de..."
+    Settle();
+    Save(window.grab(), "main-catala-running");
+    window.MenuEjecutarClick();
+
     window.MenuCastellanoClick();
     Settle();
     Save(window.grab(), "main-castellano");
