@@ -2,11 +2,16 @@
 
 #include "UnitDades.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
+#include <thread>
 #include <utility>
 
 namespace UnitEntradaDeSo {
@@ -30,9 +35,15 @@ std::int32_t PeakOf(const std::int32_t* samples, std::int32_t frames) {
 }
 
 // Products in floating point, rounded to nearest with halves to even (the default
-// rounding mode, which std::nearbyint honours).
+// rounding mode, which std::nearbyint honours), held within the field's range: parameters
+// outside the contract must not make the conversion undefined.
 template <typename T> T RoundedProduct(double a, double b) {
-    return static_cast<T>(std::nearbyint(a * b));
+    const double product = std::nearbyint(a * b);
+    if (!(product > 0))
+        return 0;
+    if (product >= static_cast<double>(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    return static_cast<T>(product);
 }
 
 } // namespace
@@ -42,6 +53,9 @@ void SetWaveInDriver(WaveInDriver* newDriver) { driver = newDriver; }
 void SetOpenErrorReporter(OpenErrorReporter reporter) { reportOpenError = std::move(reporter); }
 
 void AllocateSoundBuffers() {
+    // An open device holds the addresses of the blocks: they must not move under it.
+    if (InputHandle)
+        return;
     // for_overwrite: the contents are left as they come; every open fills them.
     SoundBuffer1 = std::make_unique_for_overwrite<std::uint8_t[]>(SoundBufferLength);
     SoundBuffer2 = std::make_unique_for_overwrite<std::uint8_t[]>(SoundBufferLength);
@@ -134,15 +148,24 @@ void ReleaseSoundInput() {
 void WaitProcessingMessages(std::int32_t ms) {
     if (ms <= 0)
         return;
-    // A nested loop dispatches every waiting event and sleeps until the next one or
-    // the deadline; the timer runs on a monotonic clock, so no wrap can upset it.
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(ms);
-    loop.exec();
+    if (!QCoreApplication::instance()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    // A monotonic clock: no wrap or clock change can end or prolong the wait. Each pass
+    // dispatches every waiting event, then sleeps until the next one; the timer only wakes
+    // the last sleep at the deadline. Not a nested QEventLoop: that returns at once once
+    // the application is quitting, and the shutdown wait comes just then.
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    for (qint64 left = ms; left > 0; left = ms - clock.elapsed()) {
+        if (!wake.isActive())
+            wake.start(static_cast<int>(left));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
 }
 
 ChannelPeaks DecodeBlock(const std::uint8_t* block, std::int32_t frames,

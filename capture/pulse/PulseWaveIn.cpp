@@ -1,0 +1,398 @@
+#include "PulseWaveIn.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+
+namespace {
+
+// About 20 ms a fragment: a whole block per fragment would double the server's buffering.
+constexpr pa_usec_t FragmentTime = 20 * PA_USEC_PER_MSEC;
+// Server-side room for a few blocks only, so that sound from a frozen moment is dropped
+// rather than acted on seconds later.
+constexpr std::uint32_t BlocksBuffered = 4;
+// The block length assumed before the first block is queued (about the program's 93 ms).
+constexpr pa_usec_t AssumedBlockTime = 100 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t OpenTimeout = 3 * PA_USEC_PER_SEC;
+constexpr pa_usec_t RetryInterval = 1 * PA_USEC_PER_SEC;
+constexpr int Pending = -1;
+
+struct MainloopDeleter {
+    void operator()(pa_threaded_mainloop* loop) const { pa_threaded_mainloop_free(loop); }
+};
+// Both deleters silence the object's callbacks first: a disconnect reports a state change.
+struct ContextDeleter {
+    void operator()(pa_context* context) const {
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+};
+struct StreamDeleter {
+    void operator()(pa_stream* stream) const {
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+    }
+};
+using MainloopPtr = std::unique_ptr<pa_threaded_mainloop, MainloopDeleter>;
+using ContextPtr = std::unique_ptr<pa_context, ContextDeleter>;
+using StreamPtr = std::unique_ptr<pa_stream, StreamDeleter>;
+
+class LoopLock {
+public:
+    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
+
+// The PulseAudio sample format of a wave format, if we can record it exactly.
+std::optional<pa_sample_spec> SampleSpecOf(const WaveFormat& format) {
+    if (format.wFormatTag != WAVE_FORMAT_PCM || (format.nChannels != 1 && format.nChannels != 2))
+        return std::nullopt;
+    pa_sample_spec spec{};
+    if (format.wBitsPerSample == 8)
+        spec.format = PA_SAMPLE_U8;
+    else if (format.wBitsPerSample == 16)
+        spec.format = PA_SAMPLE_S16LE;
+    else
+        return std::nullopt;
+    spec.channels = static_cast<std::uint8_t>(format.nChannels);
+    spec.rate = format.nSamplesPerSec;
+    const auto frameBytes = static_cast<std::uint32_t>(format.nChannels * format.wBitsPerSample / 8);
+    if (format.nBlockAlign != frameBytes ||
+        format.nAvgBytesPerSec != static_cast<std::uint64_t>(spec.rate) * frameBytes ||
+        !pa_sample_spec_valid(&spec))
+        return std::nullopt;
+    return spec;
+}
+
+int WaveErrorOf(int pulseError) {
+    switch (pulseError) {
+    case PA_ERR_INVALID:
+    case PA_ERR_NOTSUPPORTED:
+        return WAVERR_BADFORMAT;
+    case PA_ERR_CONNECTIONREFUSED:
+    case PA_ERR_CONNECTIONTERMINATED:
+    case PA_ERR_INVALIDSERVER:
+    case PA_ERR_TIMEOUT:
+        return WAVERR_NOSERVER;
+    default:
+        return WAVERR_NODEVICE;
+    }
+}
+
+timeval In(pa_usec_t delay) {
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, delay);
+    return when;
+}
+
+class PulseDevice final : public WaveInDevice {
+public:
+    PulseDevice(QObject* target, const pa_sample_spec& spec) : target_(target), spec_(spec) {
+        if (spec.channels == 2)
+            pa_channel_map_init_stereo(&map_);
+        else
+            pa_channel_map_init_mono(&map_);
+    }
+    ~PulseDevice() override { Close(); }
+    PulseDevice(const PulseDevice&) = delete;
+    PulseDevice& operator=(const PulseDevice&) = delete;
+
+    // Connects and waits, at most OpenTimeout, until the stream records or fails.
+    int Open() {
+        loop_.reset(pa_threaded_mainloop_new());
+        if (!loop_)
+            return WAVERR_NOSERVER;
+        api_ = pa_threaded_mainloop_get_api(loop_.get());
+        if (pa_threaded_mainloop_start(loop_.get()) < 0)
+            return WAVERR_NOSERVER;
+        LoopLock lock(loop_.get());
+        const timeval deadline = In(OpenTimeout);
+        openTimer_ = api_->time_new(api_, &deadline, &PulseDevice::OnOpenTimeout, this);
+        ConnectContext();
+        while (openResult_ == Pending)
+            pa_threaded_mainloop_wait(loop_.get());
+        FreeTimer(openTimer_);
+        if (openResult_ == 0)
+            phase_ = Phase::Listening;
+        return openResult_;
+    }
+
+    void PrepareHeader(WaveHeader& header) override { header.dwFlags |= WHDR_PREPARED; }
+
+    void AddBuffer(WaveHeader& header) override {
+        if (!loop_)
+            return;
+        LoopLock lock(loop_.get());
+        header.dwBytesRecorded = 0;
+        header.dwFlags = (header.dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+        blockBytes_ = header.dwBufferLength;
+        queue_.push_back(&header);
+    }
+
+    void Start() override {
+        if (!loop_)
+            return;
+        LoopLock lock(loop_.get());
+        if (recording_)
+            return;
+        recording_ = true;
+        if (StreamReady()) {
+            // Now that the block length is known, bound the server's buffer by it.
+            const pa_buffer_attr attr = BufferAttributes();
+            Forget(pa_stream_set_buffer_attr(stream_.get(), &attr, nullptr, nullptr));
+            Forget(pa_stream_cork(stream_.get(), 0, nullptr, nullptr));
+        }
+    }
+
+    void Reset() override {
+        if (!loop_)
+            return;
+        LoopLock lock(loop_.get());
+        recording_ = false;
+        if (StreamReady())
+            Forget(pa_stream_cork(stream_.get(), 1, nullptr, nullptr));
+        while (!queue_.empty())
+            ReturnOldestBlock();
+    }
+
+    void Close() override {
+        if (!loop_)
+            return;
+        {
+            LoopLock lock(loop_.get());
+            phase_ = Phase::Closed;
+            queue_.clear();
+            FreeTimer(retryTimer_);
+            FreeTimer(openTimer_);
+            stream_.reset();
+            context_.reset();
+        }
+        // Joins the capture thread; it only ever waits on its poll, so this is prompt.
+        pa_threaded_mainloop_stop(loop_.get());
+        loop_.reset();
+    }
+
+private:
+    enum class Phase { Opening, Listening, Closed };
+
+    static void Forget(pa_operation* operation) {
+        if (operation)
+            pa_operation_unref(operation);
+    }
+
+    void FreeTimer(pa_time_event*& timer) {
+        if (timer)
+            api_->time_free(timer);
+        timer = nullptr;
+    }
+
+    bool StreamReady() const {
+        return stream_ && pa_stream_get_state(stream_.get()) == PA_STREAM_READY;
+    }
+
+    pa_buffer_attr BufferAttributes() const {
+        const auto fragment = static_cast<std::uint32_t>(pa_usec_to_bytes(FragmentTime, &spec_));
+        const std::uint32_t block =
+            blockBytes_ > 0 ? blockBytes_
+                            : static_cast<std::uint32_t>(pa_usec_to_bytes(AssumedBlockTime, &spec_));
+        pa_buffer_attr attr{};
+        attr.maxlength = std::max(BlocksBuffered * block, 2 * fragment);
+        attr.fragsize = fragment;
+        attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+        return attr;
+    }
+
+    // The following run with the main loop's lock held, on either thread.
+
+    // A failure while opening ends the open; afterwards it means "try again soon".
+    void Fail(int code) {
+        if (phase_ == Phase::Opening) {
+            if (openResult_ == Pending)
+                openResult_ = code;
+            pa_threaded_mainloop_signal(loop_.get(), 0);
+        } else if (phase_ == Phase::Listening && !retryTimer_) {
+            const timeval when = In(RetryInterval);
+            retryTimer_ = api_->time_new(api_, &when, &PulseDevice::OnRetry, this);
+        }
+    }
+
+    void ConnectContext() {
+        stream_.reset();
+        context_.reset(pa_context_new(api_, "Quilmaro"));
+        if (!context_)
+            return Fail(WAVERR_NOSERVER);
+        pa_context_set_state_callback(context_.get(), &PulseDevice::OnContextState, this);
+        // Never spawn a server: no server is an error the user must see, not a wait.
+        if (pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            Fail(WAVERR_NOSERVER);
+    }
+
+    void ConnectStream() {
+        stream_.reset(pa_stream_new(context_.get(), "Quilmaro capture", &spec_, &map_));
+        if (!stream_)
+            return Fail(WaveErrorOf(pa_context_errno(context_.get())));
+        pa_stream_set_state_callback(stream_.get(), &PulseDevice::OnStreamState, this);
+        pa_stream_set_read_callback(stream_.get(), &PulseDevice::OnRead, this);
+        const pa_buffer_attr attr = BufferAttributes();
+        // Never follow the server to another source: it could be a live microphone.
+        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (!recording_)
+            flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_START_CORKED);
+        // The first time the server (or PULSE_SOURCE) picks the source; afterwards it is the
+        // same one, by name.
+        const char* source = sourceName_.empty() ? nullptr : sourceName_.c_str();
+        if (pa_stream_connect_record(stream_.get(), source, &attr, flags) < 0)
+            Fail(WaveErrorOf(pa_context_errno(context_.get())));
+    }
+
+    // Takes the oldest queued block off the queue and announces it.
+    void ReturnOldestBlock() {
+        WaveHeader* header = queue_.front();
+        queue_.pop_front();
+        header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        if (target_)
+            QCoreApplication::postEvent(target_, new QEvent(MM_WIM_DATA));
+    }
+
+    // Copies what arrived into the queued blocks, oldest first. With no block queued the
+    // sound is dropped, as a device without buffers drops it.
+    void Consume(const std::uint8_t* bytes, std::size_t length) {
+        while (length > 0 && recording_ && !queue_.empty()) {
+            WaveHeader& header = *queue_.front();
+            const std::size_t room = header.dwBufferLength - header.dwBytesRecorded;
+            const std::size_t part = std::min(room, length);
+            if (part > 0)
+                std::memcpy(header.lpData + header.dwBytesRecorded, bytes, part);
+            header.dwBytesRecorded += static_cast<std::uint32_t>(part);
+            bytes += part;
+            length -= part;
+            if (header.dwBytesRecorded == header.dwBufferLength)
+                ReturnOldestBlock();
+        }
+    }
+
+    // Callbacks, on the capture thread with the lock held.
+
+    static void OnContextState(pa_context* context, void* self) {
+        auto& device = *static_cast<PulseDevice*>(self);
+        switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_READY:
+            device.ConnectStream();
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            device.Fail(WAVERR_NOSERVER);
+            break;
+        default:
+            break;
+        }
+    }
+
+    static void OnStreamState(pa_stream* stream, void* self) {
+        auto& device = *static_cast<PulseDevice*>(self);
+        switch (pa_stream_get_state(stream)) {
+        case PA_STREAM_READY:
+            if (device.phase_ == Phase::Opening) {
+                if (const char* name = pa_stream_get_device_name(stream))
+                    device.sourceName_ = name;
+                device.openResult_ = 0;
+                pa_threaded_mainloop_signal(device.loop_.get(), 0);
+            } else {
+                // Back after an outage: a block is one unbroken stretch of sound, so what
+                // was recorded before the outage is not joined to what comes now.
+                for (WaveHeader* header : device.queue_)
+                    header->dwBytesRecorded = 0;
+            }
+            break;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED:
+            device.Fail(WaveErrorOf(pa_context_errno(pa_stream_get_context(stream))));
+            break;
+        default:
+            break;
+        }
+    }
+
+    static void OnRead(pa_stream* stream, std::size_t, void* self) {
+        auto& device = *static_cast<PulseDevice*>(self);
+        const void* data = nullptr;
+        std::size_t length = 0;
+        while (pa_stream_peek(stream, &data, &length) == 0 && length > 0) {
+            // No data with a length is a hole in the recording: nothing to copy.
+            if (data)
+                device.Consume(static_cast<const std::uint8_t*>(data), length);
+            pa_stream_drop(stream);
+        }
+    }
+
+    static void OnOpenTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+        auto& device = *static_cast<PulseDevice*>(self);
+        const bool connected =
+            device.context_ && pa_context_get_state(device.context_.get()) == PA_CONTEXT_READY;
+        device.Fail(connected ? WAVERR_NODEVICE : WAVERR_NOSERVER);
+    }
+
+    static void OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+        auto& device = *static_cast<PulseDevice*>(self);
+        device.FreeTimer(device.retryTimer_);
+        if (device.context_ && pa_context_get_state(device.context_.get()) == PA_CONTEXT_READY)
+            device.ConnectStream();
+        else
+            device.ConnectContext();
+    }
+
+    QObject* const target_;
+    const pa_sample_spec spec_;
+    pa_channel_map map_{};
+    MainloopPtr loop_;
+    pa_mainloop_api* api_ = nullptr;
+
+    // Guarded by the main loop's lock. The members below are declared after the loop so
+    // that they are destroyed before it.
+    ContextPtr context_;
+    StreamPtr stream_;
+    pa_time_event* openTimer_ = nullptr;
+    pa_time_event* retryTimer_ = nullptr;
+    Phase phase_ = Phase::Opening;
+    int openResult_ = Pending;
+    std::string sourceName_;
+    bool recording_ = false;
+    std::uint32_t blockBytes_ = 0;
+    std::deque<WaveHeader*> queue_;
+};
+
+} // namespace
+
+int PulseWaveInDriver::Open(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format,
+                            QObject* target) {
+    device.reset();
+    const std::optional<pa_sample_spec> spec = SampleSpecOf(format);
+    if (!spec)
+        return WAVERR_BADFORMAT;
+    auto opened = std::make_unique<PulseDevice>(target, *spec);
+    if (const int result = opened->Open(); result != 0)
+        return result;
+    device = std::move(opened);
+    return 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "WaveInput.h"
+
+#include <memory>
+
+// The wave input on PulseAudio: a record stream from the default source, on the
+// asynchronous client API (a threaded main loop and a read callback).
+//
+// Threads and hand-over. Every WaveInDevice call runs on the user-interface thread; the
+// stream's callbacks run on the main loop's own thread (the capture thread). Both sides
+// hold the main loop's lock while they touch the device's state, so the queue of blocks
+// is never seen half updated. The capture thread writes only into blocks that are in the
+// queue, in the order they were queued, and takes a block off the queue (under the lock)
+// before it posts that block's MM_WIM_DATA event; the user-interface thread reads a block
+// only after its event has arrived and before it queues it again. A block therefore has
+// one owner at any moment. The capture thread touches nothing else of the program: no
+// sample array, no widget.
+//
+// The device stays on the source it opened on (remembered by name; the server may not move
+// the stream). When the server or that source goes away, the device keeps its queued
+// blocks, stays open from the program's point of view, and tries about once a second to
+// record from that same source again; blocks flow again as soon as it is back.
+class PulseWaveInDriver final : public WaveInDriver {
+public:
+    // Connects to the server named by the client variables (PULSE_SERVER, PULSE_SOURCE
+    // and the client configuration); never starts a server. Returns within a few seconds
+    // even when the server does not answer: WAVERR_NOSERVER, WAVERR_NODEVICE or
+    // WAVERR_BADFORMAT on failure. The target must outlive the device.
+    int Open(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format,
+             QObject* target) override;
+};

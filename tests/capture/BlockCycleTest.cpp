@@ -1,0 +1,387 @@
+// The device state and the double-buffered block cycle, against a recording fake of the
+// wave input.
+#include "FakeWaveIn.h"
+#include "UnitDades.h"
+#include "UnitEntradaDeSo.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace E = UnitEntradaDeSo;
+namespace D = UnitDades;
+
+namespace {
+
+const QEvent::Type PlainEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+
+// Stands in for the main window: the target of the block events and the owner of the
+// error box. Every block event goes to ReadChannelPeaks, which must itself ignore the
+// blocks a stop returned.
+class Window final : public QObject {
+public:
+    struct Peaks {
+        std::int32_t left, right;
+        bool operator==(const Peaks&) const = default;
+    };
+    int blockEvents = 0;
+    int plainEvents = 0;
+    std::vector<Peaks> peaks;
+
+    bool event(QEvent* e) override {
+        if (e->type() == PlainEvent) {
+            ++plainEvents;
+            return true;
+        }
+        if (e->type() != MM_WIM_DATA)
+            return QObject::event(e);
+        ++blockEvents;
+        Peaks p{};
+        E::ReadChannelPeaks(p.left, p.right);
+        peaks.push_back(p);
+        return true;
+    }
+};
+
+void DispatchPosted() { QCoreApplication::sendPostedEvents(); }
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+class Capture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        E::ResetForTests();
+        D::ResetToInitialValues();
+        E::SetWaveInDriver(&fake);
+        E::SetOpenErrorReporter([this](QObject* owner) { errorOwners.push_back(owner); });
+        E::AllocateSoundBuffers();
+    }
+    void TearDown() override {
+        E::ResetForTests();
+        DispatchPosted();  // nothing may reach a window of a later test
+        E::SetWaveInDriver(nullptr);
+        E::SetOpenErrorReporter(nullptr);
+        D::ResetToInitialValues();
+    }
+
+    // What the Run command sets before every start.
+    static void SetRunParameters() {
+        D::BufferBaseLength = 1024;
+        D::BitsPerSample = 8;
+        D::SampleRate = 11025;
+    }
+
+    void ExpectQueuedSince(std::size_t from, const WaveHeader& header, std::uint32_t length) {
+        ASSERT_GT(fake.calls.size(), from);
+        EXPECT_EQ(fake.calls.back().what, "add");
+        EXPECT_EQ(fake.calls.back().header, &header);
+        EXPECT_EQ(fake.calls.back().length, length);
+        EXPECT_EQ(fake.calls.size(), from + 1) << "exactly one block handed back";
+    }
+
+    FakeWaveIn fake;
+    Window window;
+    std::vector<QObject*> errorOwners;
+};
+
+struct FormatCase {
+    std::string name;
+    std::int32_t base, bits, rate, channels;
+    std::int32_t frames;
+    std::uint32_t bytes, bytesPerSecond;
+    std::uint16_t blockAlign;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
+
+class OpenFormat : public Capture, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(OpenFormat, ComputesBlockAndFormatAndQueuesBothBlocksInOrder) {
+    const FormatCase& c = GetParam();
+    D::BufferBaseLength = c.base;
+    D::BitsPerSample = c.bits;
+    D::SampleRate = c.rate;
+    D::ChannelCount = c.channels;
+
+    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+
+    EXPECT_EQ(D::FramesPerBlock, c.frames);
+    EXPECT_EQ(D::BufferBaseLength, static_cast<std::int32_t>(c.bytes));
+    const WaveFormat& f = fake.calls.at(0).format;
+    EXPECT_EQ(f.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(f.nChannels, c.channels);
+    EXPECT_EQ(f.nSamplesPerSec, static_cast<std::uint32_t>(c.rate));
+    EXPECT_EQ(f.wBitsPerSample, c.bits);
+    EXPECT_EQ(f.nAvgBytesPerSec, c.bytesPerSecond);
+    EXPECT_EQ(f.nBlockAlign, c.blockAlign);
+    EXPECT_EQ(f.cbSize, 0);
+    EXPECT_EQ(fake.target, &window);
+
+    const std::vector<std::string> order = {"open", "prepare", "add", "prepare", "add", "start"};
+    ASSERT_EQ(fake.CallNames(), order);
+    const WaveHeader* expected[] = {nullptr, &E::BlockHeader1, &E::BlockHeader1,
+                                    &E::BlockHeader2, &E::BlockHeader2, nullptr};
+    for (std::size_t i = 1; i < 5; ++i) {
+        EXPECT_EQ(fake.calls[i].header, expected[i]) << "call " << i;
+        EXPECT_EQ(fake.calls[i].length, c.bytes) << "call " << i;
+    }
+    EXPECT_EQ(E::BlockHeader1.lpData, E::SoundBuffer1.get());
+    EXPECT_EQ(E::BlockHeader2.lpData, E::SoundBuffer2.get());
+    EXPECT_EQ(E::LastQueued, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, OpenFormat,
+    ::testing::Values(FormatCase{"RunCommand", 1024, 8, 11025, 2, 1024, 2048, 22050, 2},
+                      FormatCase{"InitialValues", 256, 16, 22050, 2, 512, 2048, 88200, 4},
+                      FormatCase{"Mono44100", 1024, 8, 44100, 1, 4096, 4096, 44100, 1},
+                      FormatCase{"OtherRateUnscaled", 1024, 16, 8000, 1, 1024, 2048, 16000, 2},
+                      FormatCase{"LargestBlockThatFits", 8197, 8, 11025, 1, 8197, 8197, 11025, 1}),
+    [](const auto& p) { return p.param.name; });
+
+struct RefusedCase {
+    std::string name;
+    std::int32_t base, bits, rate, channels;
+    std::int32_t frames, bytes;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedSize : public Capture, public ::testing::WithParamInterface<RefusedCase> {};
+
+// A block past the 8197-byte buffers or the 8197-entry sample arrays would be overrun.
+TEST_P(RefusedSize, FailsLikeAnOpenErrorWithoutTouchingTheDevice) {
+    const RefusedCase& c = GetParam();
+    D::BufferBaseLength = c.base;
+    D::BitsPerSample = c.bits;
+    D::SampleRate = c.rate;
+    D::ChannelCount = c.channels;
+
+    EXPECT_NE(E::OpenSoundInput(&window), 0);
+
+    EXPECT_TRUE(fake.calls.empty()) << "the device was asked to record an oversized block";
+    EXPECT_EQ(errorOwners, std::vector<QObject*>{&window});
+    EXPECT_EQ(E::InputHandle, nullptr);
+    EXPECT_EQ(D::FramesPerBlock, c.frames);
+    EXPECT_EQ(D::BufferBaseLength, c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, RefusedSize,
+    ::testing::Values(RefusedCase{"Stereo16Bit44100", 1024, 16, 44100, 2, 4096, 16384},
+                      RefusedCase{"OneByteTooLong", 4099, 8, 11025, 2, 4099, 8198},
+                      RefusedCase{"OneFrameTooMany", 8198, 8, 11025, 1, 8198, 8198},
+                      RefusedCase{"EmptyBlock", 0, 8, 11025, 2, 0, 0}),
+    [](const auto& p) { return p.param.name; });
+
+TEST_F(Capture, OpenFillsBothBlocksWithZeroLevelAndClearsSamples) {
+    std::fill_n(E::SoundBuffer1.get(), E::SoundBufferLength, std::uint8_t{9});
+    std::fill_n(E::SoundBuffer2.get(), E::SoundBufferLength, std::uint8_t{9});
+    D::LeftSamples.fill(5);
+    D::RightSamples.fill(-5);
+    E::CaptureStopping = true;
+    SetRunParameters();
+
+    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+
+    // All 8197 places, not only the 2048 bytes of the block.
+    EXPECT_TRUE(std::all_of(E::SoundBuffer1.get(), E::SoundBuffer1.get() + 8197,
+                            [](std::uint8_t b) { return b == 127; }));
+    EXPECT_TRUE(std::all_of(E::SoundBuffer2.get(), E::SoundBuffer2.get() + 8197,
+                            [](std::uint8_t b) { return b == 127; }));
+    EXPECT_TRUE(std::all_of(D::LeftSamples.begin(), D::LeftSamples.end(),
+                            [](std::int32_t s) { return s == 0; }));
+    EXPECT_TRUE(std::all_of(D::RightSamples.begin(), D::RightSamples.end(),
+                            [](std::int32_t s) { return s == 0; }));
+    EXPECT_FALSE(E::CaptureStopping);
+}
+
+TEST_F(Capture, OpeningAgainRescalesTheBlockLengthLeftByTheLastOpen) {
+    SetRunParameters();
+    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    E::StopSoundInput();
+    fake.calls.clear();
+
+    ASSERT_EQ(E::OpenSoundInput(&window), 0);  // base still 2048 from the first open
+
+    EXPECT_EQ(D::BufferBaseLength, 4096);
+    EXPECT_EQ(D::FramesPerBlock, 2048);
+    EXPECT_EQ(E::BlockHeader1.dwBufferLength, 4096u);
+    EXPECT_EQ(E::BlockHeader2.dwBufferLength, 4096u);
+}
+
+TEST_F(Capture, OpenWhileOpenChangesNothing) {
+    SetRunParameters();
+    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    const auto callsBefore = fake.calls.size();
+    D::BufferBaseLength = 1024;
+    D::SampleRate = 22050;
+
+    EXPECT_EQ(E::OpenSoundInput(&window), 0);
+
+    EXPECT_EQ(fake.calls.size(), callsBefore);
+    EXPECT_EQ(D::BufferBaseLength, 1024);
+    EXPECT_EQ(D::FramesPerBlock, 1024);
+    EXPECT_EQ(E::BlockHeader1.dwBufferLength, 2048u);
+    EXPECT_TRUE(errorOwners.empty());
+}
+
+class FailedOpen : public Capture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FailedOpen, ReportsOnceToTheWindowAndLeavesTheStateAsItWas) {
+    const bool stoppingBefore = GetParam();
+    E::CaptureStopping = stoppingBefore;
+    std::fill_n(E::SoundBuffer1.get(), E::SoundBufferLength, std::uint8_t{9});
+    D::LeftSamples.fill(5);
+    SetRunParameters();
+    fake.openResult = WAVERR_NOSERVER;
+
+    EXPECT_EQ(E::OpenSoundInput(&window), WAVERR_NOSERVER);
+
+    EXPECT_EQ(errorOwners, std::vector<QObject*>{&window});
+    EXPECT_EQ(fake.CallNames(), std::vector<std::string>{"open"});
+    EXPECT_EQ(E::InputHandle, nullptr);
+    EXPECT_EQ(E::CaptureStopping, stoppingBefore);
+    EXPECT_EQ(E::SoundBuffer1[0], 9);
+    EXPECT_EQ(E::SoundBuffer1[8196], 9);
+    EXPECT_EQ(D::LeftSamples[0], 5);
+    // The parameters were recomputed before the device was asked.
+    EXPECT_EQ(D::BufferBaseLength, 2048);
+    EXPECT_EQ(D::FramesPerBlock, 1024);
+
+    // Nothing stays half open: the next open tries afresh.
+    fake.openResult = 0;
+    SetRunParameters();
+    EXPECT_EQ(E::OpenSoundInput(&window), 0);
+    EXPECT_NE(E::InputHandle, nullptr);
+    EXPECT_EQ(errorOwners.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoppingFlag, FailedOpen, ::testing::Bool());
+
+TEST_F(Capture, BlocksAlternateStartingWithTheFirstAndGoBackToTheDevice) {
+    SetRunParameters();
+    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    struct Step {
+        std::vector<std::uint8_t> frame;  // one stereo frame, repeated over the block
+        const WaveHeader* header;         // the block that comes back, then goes back
+        Window::Peaks peaks;
+        std::uint8_t lastQueued;
+    };
+    const Step steps[] = {
+        {{200, 100}, &E::BlockHeader1, {73, 0}, 1},
+        {{127, 180}, &E::BlockHeader2, {0, 53}, 2},
+        {{150, 127}, &E::BlockHeader1, {23, 0}, 1},
+        {{0, 255}, &E::BlockHeader2, {0, 128}, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.peaks.left);
+        ASSERT_EQ(fake.queue.front(), step.header) << "the device fills the oldest block";
+        fake.Complete(step.frame);
+        const auto callsBefore = fake.calls.size();
+        DispatchPosted();
+        ASSERT_EQ(window.peaks.size(), static_cast<std::size_t>(window.blockEvents));
+        EXPECT_EQ(window.peaks.back(), step.peaks);
+        EXPECT_EQ(E::LastQueued, step.lastQueued);
+        ExpectQueuedSince(callsBefore, *step.header, 2048);
+        EXPECT_EQ(D::LeftSamples[1023], step.frame[0] - 127);
+        EXPECT_EQ(D::LeftSamples[1024], 0) << "decoded past the block";
+    }
+}
+
+TEST_F(Capture, StopSetsTheFlagFirstAndTheBlocksItReturnsAreAbsorbed) {
+    SetRunParameters();
+    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    fake.Complete({200, 100});
+    DispatchPosted();
+    ASSERT_EQ(E::LastQueued, 1);
+    const auto samples = D::LeftSamples;
+    fake.calls.clear();
+
+    E::StopSoundInput();
+
+    EXPECT_EQ(fake.CallNames(), (std::vector<std::string>{"reset", "close"}));
+    EXPECT_EQ(E::InputHandle, nullptr);
+    EXPECT_TRUE(E::CaptureStopping);
+    const auto decodedBefore = window.peaks.size();
+    DispatchPosted();
+    EXPECT_EQ(window.blockEvents, 3) << "both queued blocks come back, each with its event";
+    ASSERT_EQ(window.peaks.size(), decodedBefore + 2);
+    EXPECT_EQ(window.peaks[decodedBefore], (Window::Peaks{0, 0}));
+    EXPECT_EQ(window.peaks[decodedBefore + 1], (Window::Peaks{0, 0}));
+    EXPECT_EQ(E::LastQueued, 1);
+    EXPECT_EQ(D::LeftSamples, samples);
+    EXPECT_EQ(fake.CallNames(), (std::vector<std::string>{"reset", "close"})) << "nothing queued";
+}
+
+TEST_F(Capture, StopWithoutADeviceOnlySetsTheFlag) {
+    E::StopSoundInput();
+    EXPECT_TRUE(E::CaptureStopping);
+    EXPECT_EQ(E::InputHandle, nullptr);
+    EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST_F(Capture, ReleaseStopsThenDispatchesForASecondThenFreesTheBlocks) {
+    SetRunParameters();
+    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    QElapsedTimer clock;
+    clock.start();
+
+    E::ReleaseSoundInput();
+
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_EQ(window.blockEvents, 2) << "the blocks the reset returned were dispatched";
+    EXPECT_EQ(window.peaks, std::vector<Window::Peaks>(2, Window::Peaks{0, 0}));
+    EXPECT_EQ(E::SoundBuffer1, nullptr);
+    EXPECT_EQ(E::SoundBuffer2, nullptr);
+    EXPECT_EQ(fake.CallNames().back(), "close");
+}
+
+TEST_F(Capture, WaitOfZeroOrLessDispatchesNothing) {
+    QCoreApplication::postEvent(&window, new QEvent(PlainEvent));
+    E::WaitProcessingMessages(0);
+    E::WaitProcessingMessages(-100);
+    EXPECT_EQ(window.plainEvents, 0);
+    DispatchPosted();
+    EXPECT_EQ(window.plainEvents, 1);
+}
+
+// The wait dispatches what is waiting and what arrives during it, and sleeps in between:
+// the process uses a small fraction of a processor over the second.
+TEST_F(Capture, WaitDispatchesEventsAsTheyComeWithoutSpinning) {
+    QCoreApplication::postEvent(&window, new QEvent(PlainEvent));
+    std::thread poster([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QCoreApplication::postEvent(&window, new QEvent(PlainEvent));
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = ProcessCpuSeconds();
+
+    E::WaitProcessingMessages(1000);
+
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const auto wall = clock.elapsed();
+    poster.join();
+    EXPECT_GE(wall, 1000);
+    EXPECT_EQ(window.plainEvents, 2);
+    EXPECT_LT(cpu, 0.25 * static_cast<double>(wall) / 1000.0)
+        << "the wait kept a processor busy: " << cpu << " s of processor in " << wall << " ms";
+}
+
+} // namespace
