@@ -1,0 +1,24 @@
+#pragma once
+
+#include "SettingsFile.h"
+
+#include <filesystem>
+
+class TFormPrincipal;
+
+// The user's choices, kept in the settings file between runs and in the main window's
+// controls while the program runs.
+
+// Reads the five keys ("CLIC ESQUERRA", "CLIC DRET", "Llengua", "Intercanviar clicks",
+// "Minimitzar al activar") and applies each to `form` in that order. Requires the
+// window in its creation state with the Catalan texts applied. Any content, a missing or
+// unreadable file, gives what could be read and the defaults for the rest.
+void LoadSettings(TFormPrincipal& form,
+                  const std::filesystem::path& file = SettingsFile::SettingsFilePath());
+
+// Writes the five keys from `form`'s controls ("Llengua", "Intercanviar clicks",
+// "Minimitzar al activar", "CLIC ESQUERRA", "CLIC DRET") in one step, creating the
+// directory when missing and keeping everything else in the file. On failure the old
+// file stays, one line goes to standard error, and false is returned.
+bool SaveSettings(const TFormPrincipal& form,
+                  const std::filesystem::path& file = SettingsFile::SettingsFilePath());

@@ -1,0 +1,181 @@
+// The start-up and shutdown order, with the real windows offscreen and fakes of the
+// sound input and the synthetic input.
+#include "FakeSyntheticInput.h"
+#include "FakeWaveIn.h"
+#include "Settings.h"
+#include "Startup.h"
+#include "TempDir.h"
+#include "UnitEntradaDeSo.h"
+#include "UnitOsciloscopi.h"
+#include "UnitPrincipal.h"
+#include "Unitabout.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Processor time this process has used.
+std::chrono::duration<double> CpuTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UnitEntradaDeSo::ResetForTests();
+        UnitEntradaDeSo::SetWaveInDriver(&waveIn);
+    }
+    void TearDown() override {
+        UnitEntradaDeSo::ResetForTests();
+        UnitEntradaDeSo::SetWaveInDriver(nullptr);
+    }
+
+    // The settings file, watched: each load and save is logged with the sound input's
+    // calls so far.
+    SettingsStore WatchedSettings() {
+        const SettingsStore real = FileSettings(file);
+        return {[this, real](TFormPrincipal& form) {
+                    log.push_back("load");
+                    real.load(form);
+                },
+                [this, real](const TFormPrincipal& form) {
+                    std::string calls;
+                    for (const std::string& call : waveIn.CallNames())
+                        calls += call + " ";
+                    log.push_back("save after: " + calls);
+                    log.push_back(UnitEntradaDeSo::SoundBuffer1 ? "buffers held" : "buffers freed");
+                    real.save(form);
+                }};
+    }
+
+    FakeWaveIn waveIn;
+    FakeSyntheticInput input;
+    TempDir dir;
+    std::filesystem::path file = dir.path / "QuilmaroPelcadi.ini";
+    std::vector<std::string> log;
+};
+
+TEST_F(StartupTest, ComesUpInOrderWithTheSplashAlone) {
+    TempDir::Write(file, "[QuilmaroPelcadi]\nLlengua=English\nCLIC DRET=4\n");
+    Program program(input, WatchedSettings());
+    TFormPrincipal& form = program.FormPrincipal();
+    TAboutBox& box = program.AboutBox();
+
+    // The Catalan texts came first and the saved language after them; nothing is shown yet.
+    EXPECT_EQ(log, std::vector<std::string>{"load"});
+    EXPECT_TRUE(form.MenuEnglish->isChecked());
+    EXPECT_TRUE(form.RadioButtonDretaCursorDret->isChecked());
+    EXPECT_NE(UnitEntradaDeSo::SoundBuffer1, nullptr); // the main window's creation
+    EXPECT_FALSE(form.isVisible() || box.isVisible() || program.FormOsciloscopi().isVisible());
+    EXPECT_TRUE(waveIn.calls.empty()); // listening starts only from Run
+
+    const int fullHeight = box.height();
+    struct During {
+        bool boxVisible = false, okHidden = false, timerActive = true, formVisible = true;
+        int height = 0;
+    } during;
+    QTimer::singleShot(milliseconds(400), [&] {
+        during = {box.isVisible(), box.OKButton->isHidden(), box.Timer1->isActive(),
+                  form.isVisible(), box.height()};
+        box.close(); // the box's own close button: start-up goes on as usual
+    });
+    const auto started = Clock::now();
+    const auto cpuStarted = CpuTime();
+    program.ShowSplash();
+    const auto took = Clock::now() - started;
+    const auto cpu = CpuTime() - cpuStarted;
+
+    EXPECT_TRUE(during.boxVisible);
+    EXPECT_TRUE(during.okHidden);
+    EXPECT_FALSE(during.timerActive);
+    EXPECT_FALSE(during.formVisible);
+    EXPECT_EQ(during.height, fullHeight - SplashShortening);
+    EXPECT_GE(took, milliseconds(SplashMilliseconds)); // closing the box did not cut it short
+    EXPECT_LT(cpu, took / 3) << "the splash wait must sleep, not spin";
+
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(box.height(), fullHeight);
+    EXPECT_FALSE(box.OKButton->isHidden());
+
+    // The main window comes up with the loop and closing it ends the program with 0.
+    bool formShown = false;
+    QTimer::singleShot(milliseconds(100), [&] {
+        formShown = form.isVisible();
+        form.close();
+    });
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_TRUE(formShown);
+}
+
+TEST_F(StartupTest, CloseWhileListeningReleasesFirstThenSavesOnce) {
+    Program program(input, WatchedSettings());
+    TFormPrincipal& form = program.FormPrincipal();
+
+    std::vector<std::string> callsAtSecondRequest;
+    QTimer::singleShot(milliseconds(50), [&] {
+        form.MenuIntercanviarclicks->setChecked(true);
+        form.MenuEjecutarClick();
+        ASSERT_TRUE(form.Running);
+        waveIn.Complete(std::vector<std::uint8_t>(2, 127));
+        QCoreApplication::sendPostedEvents(); // the block is handled and queued again
+    });
+    QTimer::singleShot(milliseconds(200), [&] {
+        // Requests that arrive during the one-second wait of the close below.
+        QTimer::singleShot(milliseconds(300), [&] {
+            form.close();
+            form.MenuEjecutarClick();
+            callsAtSecondRequest = waveIn.CallNames();
+        });
+        form.close();
+    });
+    const auto started = Clock::now();
+    const auto cpuStarted = CpuTime();
+    EXPECT_EQ(program.Run(), 0);
+    const auto took = Clock::now() - started;
+
+    // Released (stopped, closed, buffers freed) before the one save; nothing after it.
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1], "save after: open prepare add prepare add start add reset close ");
+    EXPECT_EQ(log[2], "buffers freed");
+    EXPECT_EQ(callsAtSecondRequest, waveIn.CallNames());
+    EXPECT_FALSE(waveIn.open);
+    EXPECT_NE(TempDir::Read(file).find("Intercanviar clicks=SI\n"), std::string::npos);
+    EXPECT_GE(took, milliseconds(200 + 1000)); // the release waits a second
+    EXPECT_LT(CpuTime() - cpuStarted, took / 3) << "the shutdown wait must sleep, not spin";
+}
+
+TEST_F(StartupTest, TheMainWindowEndsTheProgramEvenWithTheOscilloscopeUp) {
+    Program program(input, WatchedSettings());
+    TFormPrincipal& form = program.FormPrincipal();
+    QTimer::singleShot(milliseconds(50), [&] {
+        form.MenuOsciloscopiClick();
+        EXPECT_TRUE(program.FormOsciloscopi().isVisible());
+        form.MenuExitClick();
+    });
+    EXPECT_EQ(program.Run(), 0);
+    // Not listening: the release still runs (and touches no device), then the first
+    // run's file is written.
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1], "save after: ");
+    EXPECT_EQ(TempDir::Read(file),
+              "[QuilmaroPelcadi]\nLlengua=Catala\nIntercanviar clicks=NO\n"
+              "Minimitzar al activar=NO\nCLIC ESQUERRA=0\nCLIC DRET=0\n");
+}
+
+} // namespace
