@@ -39,7 +39,9 @@ void SetOpenErrorReporter(OpenErrorReporter reporter);
 
 void AllocateSoundBuffers();
 // 0 on success or when already open, otherwise the device's error code (after the
-// error has been shown, owned by `window`).
+// error has been shown, owned by `window`). A block longer than 8197 bytes or frames
+// (it would overrun the buffers or the sample arrays), an empty block, or unallocated
+// buffers fail the same way with WAVERR_BADFORMAT, without asking the device.
 std::int32_t OpenSoundInput(QObject* window);
 void StopSoundInput();
 void ReleaseSoundInput();

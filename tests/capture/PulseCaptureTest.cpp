@@ -364,6 +364,22 @@ TEST_F(PulseCapture, ListeningResumesAfterTheServerRestarts) {
     EXPECT_TRUE(errorOwners_.empty());
 }
 
+TEST_F(PulseCapture, StopDuringAnOutageReturnsPromptlyWithBothBlocks) {
+    ASSERT_EQ(E::OpenSoundInput(&recorder_), 0);
+    daemon_->Stop();
+    Dispatch(1500ms);  // reconnection attempts are under way
+    ASSERT_NE(E::InputHandle, nullptr);
+
+    QElapsedTimer clock;
+    clock.start();
+    E::StopSoundInput();
+    EXPECT_LT(clock.elapsed(), 5000) << "Stop waited on the missing server";
+
+    Dispatch(300ms);
+    EXPECT_EQ(recorder_.events, 2);
+    EXPECT_TRUE(recorder_.blocks.empty());
+}
+
 TEST_F(PulseCapture, StaysOnItsSourceWhenItGoesAndResumesWhenItReturns) {
     FifoWriter writer(daemon_->Fifo(), Sawtooth);
     const std::string otherFifo = daemon_->Dir() + "/other.fifo";
