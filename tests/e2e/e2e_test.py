@@ -28,6 +28,7 @@ class EndToEnd(unittest.TestCase):
         self.recorder = harness.Recorder(RECORDER)
         self.addCleanup(self.recorder.stop)
         self.writer = None
+        self.quiet_from = 0.0
 
     def start_program(self, settings=None, pulse_env=None):
         if settings is not None:
@@ -51,11 +52,17 @@ class EndToEnd(unittest.TestCase):
             if time.monotonic() > deadline:
                 self.fail(f"no block arrived; title {program.title()!r}")
             time.sleep(0.1)
+        # Clicks act where the pointer is: put it on the recorder, clear of our windows.
+        harness.move_pointer(40, 40)
         self.recorder.focus()
         self.recorder.drain()
 
     def press(self, delay, seconds, left=LOUD, right=SILENCE):
-        self.writer.press(time.monotonic() + delay, seconds, left, right)
+        # Presses follow each other with quiet between them, as a user's do: without
+        # it the shared latch rightly swallows the next one.
+        at = max(time.monotonic() + delay, self.quiet_from + 0.3)
+        self.writer.press(at, seconds, left, right)
+        self.quiet_from = at + seconds
 
     def expect_events(self, expected, timeout=5):
         got = [(kind, detail) for _, kind, detail in
@@ -79,12 +86,14 @@ class EndToEnd(unittest.TestCase):
         self.expect_events([("ButtonPress", "1"), ("ButtonRelease", "1")])
         self.press(0.1, 0.3, left=SILENCE, right=LOUD)
         self.expect_events([("ButtonPress", "3"), ("ButtonRelease", "3")])
+        self.assertEqual(harness.pointer_position(), (40, 40))  # clicks never move it
 
         # The left switch held: a right press meanwhile is lost to the shared latch.
-        now = time.monotonic()
+        now = max(time.monotonic(), self.quiet_from + 0.3)
         self.writer.press(now + 0.1, 0.5, LOUD, SILENCE)
         self.writer.press(now + 0.6, 0.4, LOUD, LOUD)
         self.writer.press(now + 1.0, 0.6, LOUD, SILENCE)
+        self.quiet_from = now + 1.6
         seen_titles = set()
         while time.monotonic() < now + 1.5:
             seen_titles.add(program.title())
@@ -148,4 +157,4 @@ class EndToEnd(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM, RECORDER = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])

@@ -204,8 +204,11 @@ class Program:
         env.update(extra_env or {})
         self.env = env
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([path], env=env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
+        # Its output goes to a file: an unread pipe could fill up and stall it.
+        self.log_path = os.path.join(config_dir, "program.log")
+        with open(self.log_path, "w") as log:
+            self.proc = subprocess.Popen([path], env=env, stdin=subprocess.DEVNULL,
+                                         stdout=log, stderr=subprocess.STDOUT)
         self.window = None
 
     @property
@@ -217,8 +220,8 @@ class Program:
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 raise Failure(f"the program ended early with {self.proc.returncode}: "
-                              f"{self.proc.stderr.read()}")
-            out = run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
+                              f"{self.log()}")
+            out = run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.proc.pid),
                       "--name", "^(Quilmaro|[0-9]+ - [0-9]+)$", check=False)
             ids = out.split()
             if ids:
@@ -230,12 +233,16 @@ class Program:
     def window_with_title(self, pattern, timeout=10):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            out = run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
+            out = run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.proc.pid),
                       "--name", pattern, check=False)
             if out.split():
                 return out.split()[0]
             time.sleep(0.1)
         return None
+
+    def log(self):
+        with open(self.log_path, errors="replace") as log:
+            return log.read()
 
     def title(self):
         return run("xdotool", "getwindowname", self.window).strip()
@@ -271,6 +278,16 @@ class Program:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+def pointer_position():
+    out = run("xdotool", "getmouselocation", "--shell")
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values["X"]), int(values["Y"])
+
+
+def move_pointer(x, y):
+    run("xdotool", "mousemove", "--sync", str(x), str(y))
 
 
 def read_ini(path):
