@@ -147,7 +147,7 @@ class EndToEnd(unittest.TestCase):
         missing = {"PULSE_SERVER": "unix:" + os.path.join(self.base, "no-such-socket")}
         program = self.start_program(pulse_env=missing)
         program.keys("alt+a")
-        box = program.window_with_title("^Captura so del micr.fonc?$|^Captura so del micr")
+        box = program.window_with_title("^Captura so del micr")
         self.assertIsNotNone(box, "no open error box")
         program.keys("Return", window=box)
         time.sleep(0.3)

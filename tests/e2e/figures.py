@@ -25,9 +25,13 @@ def percentile(values, fraction):
 
 
 def cpu_share(program, seconds):
-    before = program.cpu_seconds()
+    before = program.thread_cpu()
     time.sleep(seconds)
-    return 100.0 * (program.cpu_seconds() - before) / seconds
+    after = program.thread_cpu()
+    used = {name: after[name] - before.get(name, 0.0) for name in after}
+    if os.environ.get("FIGURES_VERBOSE"):
+        print({name: f"{1000 * t:.1f} ms" for name, t in used.items()})
+    return 100.0 * sum(used.values()) / seconds
 
 
 def main():
@@ -45,10 +49,10 @@ def main():
         # The splash: from the about box's appearance to the main window's.
         if not program.window_with_title("^Parlant de...$", timeout=20):
             raise harness.Failure("the splash did not show")
-        cpu_splash_start = program.cpu_seconds()
+        cpu_splash_start = program.cpu_seconds(main_only=True)
         splash_seen = time.monotonic()
         program.wait_main_window()
-        cpu_splash = program.cpu_seconds() - cpu_splash_start
+        cpu_splash = program.cpu_seconds(main_only=True) - cpu_splash_start
         splash_wall = time.monotonic() - splash_seen
 
         writer = harness.MicWriter(pulse.fifo)
@@ -56,6 +60,7 @@ def main():
         program.keys("alt+a")
         while not harness.is_peak_title(program.title()):
             time.sleep(0.05)
+        harness.move_pointer(40, 40)  # clicks land on the recorder
         recorder.focus()
         recorder.drain()
 
@@ -71,22 +76,30 @@ def main():
             latencies.append(events[0][0] / 1e6 - onset * 1000.0)
             time.sleep(0.5)  # a quiet block clears the latch
 
+        # The FIFO source passes each write on at once, so the writer's pace is the
+        # source's period: 5 ms above (fine onsets), then 20 ms, the fragment the program
+        # asks a real source for.
+        time.sleep(1.0)
+        cpu_hidden_5 = cpu_share(program, 20.0)
+        writer.chunk_frames = 4 * harness.CHUNK_FRAMES
         time.sleep(1.0)
         cpu_hidden = cpu_share(program, 20.0)
-        program.keys("alt+o", "Up", "Return")  # Opcions, the last item: the oscilloscope
+        # Alt enters the bar; Opcions is next to Activar, the oscilloscope its last item.
+        program.keys("alt", "Right", "Down", "Up", "Return")
         if not program.window_with_title("^Oscil.loscopi$", timeout=5):
             raise harness.Failure("the oscilloscope did not open")
         time.sleep(1.0)
         cpu_shown = cpu_share(program, 20.0)
 
         rss = program.peak_rss_kib()
-        cpu_before_exit = program.cpu_seconds()
+        # The exit wait runs on the main thread; the capture thread ends on the way.
+        cpu_before_exit = program.cpu_seconds(main_only=True)
         exit_asked = time.monotonic()
         program.keys("alt+s")
         last_cpu = cpu_before_exit
         while program.proc.poll() is None and time.monotonic() - exit_asked < 10:
             try:
-                last_cpu = program.cpu_seconds()
+                last_cpu = program.cpu_seconds(main_only=True)
             except (FileNotFoundError, ProcessLookupError, IndexError):
                 break
             time.sleep(0.02)
@@ -100,8 +113,10 @@ def main():
               f"min {min(latencies):.1f}, max {max(latencies):.1f}")
         print(f"  ideal (uniform 0..{BLOCK_MS:.1f} ms): median {statistics.median(ideal):.1f}, "
               f"95th percentile {percentile(ideal, 0.95):.1f}")
-        print(f"CPU listening to silence, oscilloscope hidden: {cpu_hidden:.2f} % of a core")
-        print(f"CPU listening to silence, oscilloscope shown:  {cpu_shown:.2f} % of a core")
+        print("CPU listening to silence, share of one core:")
+        print(f"  oscilloscope hidden, source period 5 ms:  {cpu_hidden_5:.2f} %")
+        print(f"  oscilloscope hidden, source period 20 ms: {cpu_hidden:.2f} %")
+        print(f"  oscilloscope shown,  source period 20 ms: {cpu_shown:.2f} %")
         print(f"CPU during the splash: {1000 * cpu_splash:.0f} ms over {splash_wall:.2f} s")
         print(f"CPU during the exit wait: {1000 * cpu_exit:.0f} ms over {exit_wall:.2f} s")
         print(f"Peak resident memory: {rss / 1024:.1f} MiB")

@@ -51,9 +51,10 @@ class MicWriter(threading.Thread):
     scheduled at given times. `press(at, seconds, left, right)` queues one; the monotonic
     time at which its first loud frame was written is reported in `onsets`."""
 
-    def __init__(self, fifo):
+    def __init__(self, fifo, chunk_frames=CHUNK_FRAMES):
         super().__init__(daemon=True)
         self.fifo = fifo
+        self.chunk_frames = chunk_frames
         self.presses = queue.Queue()
         self.onsets = []
         self.stopping = threading.Event()
@@ -80,7 +81,7 @@ class MicWriter(threading.Thread):
         written = 0  # frames
         pending = []
         current = None  # (end_time, left, right)
-        silence_chunk = bytes([SILENCE, SILENCE]) * CHUNK_FRAMES
+        silence_chunk = bytes([SILENCE, SILENCE]) * self.chunk_frames
         while not self.stopping.is_set():
             while True:
                 try:
@@ -96,7 +97,7 @@ class MicWriter(threading.Thread):
                 time.sleep(delay)
             frames = bytearray()
             onset_in_chunk = None
-            for i in range(CHUNK_FRAMES):
+            for i in range(self.chunk_frames):
                 t = start + (written + i) / RATE
                 if current is None and pending and pending[0][0] <= t:
                     at, seconds, left, right = pending.pop(0)
@@ -112,7 +113,7 @@ class MicWriter(threading.Thread):
             if onset_in_chunk is not None:
                 # The loud frame exists for the reader from this moment on.
                 self.onsets.append(time.monotonic())
-            written += CHUNK_FRAMES
+            written += self.chunk_frames
 
 
 class Recorder:
@@ -254,12 +255,27 @@ class Program:
             run("xdotool", "key", "--clearmodifiers", key)
             time.sleep(0.15)
 
-    def cpu_seconds(self):
-        """User plus system time used so far, from /proc."""
-        with open(f"/proc/{self.proc.pid}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-        ticks = os.sysconf("SC_CLK_TCK")
-        return (int(fields[11]) + int(fields[12])) / ticks
+    def thread_cpu(self):
+        """Processor time used so far by each live thread, {name: seconds}, in
+        nanosecond resolution (the scheduler's own account; tick-based counters are too
+        coarse for a program this quiet)."""
+        times = {}
+        task_dir = f"/proc/{self.proc.pid}/task"
+        for task in os.listdir(task_dir):
+            try:
+                with open(f"{task_dir}/{task}/stat") as stat:
+                    name = stat.read().split("(", 1)[1].rsplit(")", 1)[0]
+                with open(f"{task_dir}/{task}/schedstat") as schedstat:
+                    ns = int(schedstat.read().split()[0])
+            except (FileNotFoundError, ProcessLookupError):
+                continue  # a thread that just ended
+            key = "main" if task == str(self.proc.pid) else f"{name}/{task}"
+            times[key] = ns / 1e9
+        return times
+
+    def cpu_seconds(self, main_only=False):
+        times = self.thread_cpu()
+        return times.get("main", 0.0) if main_only else sum(times.values())
 
     def peak_rss_kib(self):
         with open(f"/proc/{self.proc.pid}/status") as status:
