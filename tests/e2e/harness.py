@@ -46,10 +46,16 @@ class PulseDaemon:
         run(self.script, "stop", self.dir, check=False)
 
 
+def level(value, frame):
+    """A channel's byte at `frame`: a constant, or a function of the frame number."""
+    return value(frame) if callable(value) else value
+
+
 class MicWriter(threading.Thread):
     """Writes stereo 8-bit frames into the FIFO in real time: silence, with presses
     scheduled at given times. `press(at, seconds, left, right)` queues one; the monotonic
-    time at which its first loud frame was written is reported in `onsets`."""
+    time at which its first loud frame was written is reported in `onsets`. A level is a
+    byte, or a function from the frame number to a byte (a tone)."""
 
     def __init__(self, fifo, chunk_frames=CHUNK_FRAMES):
         super().__init__(daemon=True)
@@ -108,7 +114,8 @@ class MicWriter(threading.Thread):
                 if current is None:
                     frames += bytes((SILENCE, SILENCE))
                 else:
-                    frames += bytes((current[1], current[2]))
+                    frames += bytes((level(current[1], written + i),
+                                     level(current[2], written + i)))
             os.write(fd, bytes(frames) if frames else silence_chunk)
             if onset_in_chunk is not None:
                 # The loud frame exists for the reader from this moment on.
