@@ -70,6 +70,16 @@ Program::~Program() {
 void Program::ShowSplash() { ::ShowSplash(*aboutBox_); }
 
 int Program::Run() {
+    if (closed_)
+        return 0;
     formPrincipal_->show();
     return QApplication::exec();
+}
+
+void Program::Close() {
+    closed_ = true;
+    // Modal boxes first, then every visible window; the main window may not be shown
+    // yet, and its close handler must run all the same.
+    QApplication::closeAllWindows();
+    formPrincipal_->close();
 }

@@ -38,8 +38,12 @@ public:
 
     void ShowSplash();
     // Shows the main window and runs the message loop until the main window has been
-    // closed; returns the loop's exit code (0).
+    // closed; returns the loop's exit code (0). Returns 0 at once after Close.
     int Run();
+    // Ends the program as closing the main window does, also before the loop runs (a
+    // termination signal during the splash): open boxes are closed, then the main window,
+    // whose close handler releases the sound input and saves the settings.
+    void Close();
 
     TFormPrincipal& FormPrincipal() { return *formPrincipal_; }
     TAboutBox& AboutBox() { return *aboutBox_; }
@@ -50,4 +54,5 @@ private:
     std::unique_ptr<TFormPrincipal> formPrincipal_;
     std::unique_ptr<TAboutBox> aboutBox_;
     std::unique_ptr<TFormOsciloscopi> formOsciloscopi_;
+    bool closed_ = false;
 };

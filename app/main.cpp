@@ -3,6 +3,7 @@
 #include "PulseWaveIn.h"
 #include "SettingsFile.h"
 #include "Startup.h"
+#include "TerminationSignals.h"
 #include "UnitEntradaDeSo.h"
 #include "UnitPrincipal.h"
 #include "X11SyntheticInput.h"
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
     const std::unique_ptr<SyntheticInput> input = CreateX11SyntheticInput();
 
     Program program(*input, FileSettings(SettingsFile::SettingsFilePath()));
+    const TerminationSignals closeOnSignal([&program] { program.Close(); });
     program.ShowSplash();
     const int exitCode = program.Run();
     UnitEntradaDeSo::SetWaveInDriver(nullptr);

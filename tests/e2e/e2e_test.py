@@ -5,6 +5,7 @@ usage: e2e_test.py <build/quilmaro> <x_recorder>   (DISPLAY and QUILMARO_TEST_* 
 scripts/test.sh)"""
 
 import os
+import signal
 import sys
 import tempfile
 import time
@@ -40,13 +41,13 @@ class EndToEnd(unittest.TestCase):
         program.wait_main_window()
         return program
 
-    def start_listening(self, program):
+    def start_listening(self, program, keys=("alt+a",)):  # "&Activar"
         # The microphone must already be written to when the stream opens, and keep
         # being written to: the pipe source delivers nothing while nothing is written.
         self.writer = harness.MicWriter(self.pulse.fifo)
         self.writer.start()
         self.addCleanup(self.writer.stopping.set)
-        program.keys("alt+a")  # "&Activar"
+        program.keys(*keys)
         deadline = time.monotonic() + 10
         while not harness.is_peak_title(program.title()):
             if time.monotonic() > deadline:
@@ -142,6 +143,27 @@ class EndToEnd(unittest.TestCase):
         self.press(0.1, 0.3, left=SILENCE, right=LOUD)
         self.expect_events([("KeyPress", "Down"), ("KeyRelease", "Down")])
         self.exit_by_keyboard(program)
+
+    def test_termination_signal_closes_as_exit_does(self):
+        settings = "[QuilmaroPelcadi]\nLlengua=English\nCLIC DRET=2\n"
+        expected = {"Llengua": "English", "Intercanviar clicks": "NO",
+                    "Minimitzar al activar": "NO", "CLIC ESQUERRA": "0", "CLIC DRET": "2"}
+        # While listening: the sound input is released, the settings saved, exit code 0.
+        program = self.start_program(settings)
+        self.start_listening(program, ("alt", "Return"))  # "Run" has no mnemonic
+        program.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(program.wait_exit(15), 0)
+        self.assertEqual(harness.read_ini(program.settings_path), expected)
+        self.assertEqual(self.recorder.keys_down(), 0)
+
+        # During the splash, before the main window is ever shown.
+        os.remove(program.settings_path)
+        program = harness.Program(PROGRAM, self.pulse.env, self.config)
+        self.addCleanup(program.kill)
+        self.assertIsNotNone(program.window_with_title("^Parlant de...$", timeout=20))
+        program.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(program.wait_exit(15), 0)
+        self.assertEqual(harness.read_ini(program.settings_path)["Llengua"], "Catala")
 
     def test_open_error_when_no_sound_server_answers(self):
         missing = {"PULSE_SERVER": "unix:" + os.path.join(self.base, "no-such-socket")}
