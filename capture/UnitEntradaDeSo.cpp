@@ -102,8 +102,13 @@ std::int32_t OpenSoundInput(QObject* window) {
     std::int32_t result = WAVERR_BADFORMAT;
     const bool fits = length > 0 && length <= SoundBufferLength && FramesPerBlock > 0 &&
                       FramesPerBlock <= SampleArrayLength && SoundBuffer1 && SoundBuffer2;
-    if (fits)
+    if (fits) {
+        // Block events of an earlier device that are still waiting (a Stop and a Run in
+        // one batch of input) would otherwise find CaptureStopping cleared by this open
+        // and be taken for blocks of the new device. Dropping them is what the flag does.
+        QCoreApplication::removePostedEvents(window, MM_WIM_DATA);
         result = driver ? driver->Open(InputHandle, CaptureFormat, window) : WAVERR_NODEVICE;
+    }
     if (result != 0 || !InputHandle) {
         InputHandle.reset();
         if (result == 0)

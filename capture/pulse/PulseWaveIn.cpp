@@ -144,6 +144,10 @@ public:
         if (!loop_)
             return;
         LoopLock lock(loop_.get());
+        // A block still queued is refused, as a device refuses it: queuing it twice
+        // would let two fills race over one buffer.
+        if (header.dwFlags & WHDR_INQUEUE)
+            return;
         header.dwBytesRecorded = 0;
         header.dwFlags = (header.dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
         blockBytes_ = header.dwBufferLength;
@@ -225,13 +229,13 @@ private:
 
     // The following run with the main loop's lock held, on either thread.
 
-    // A failure while opening ends the open; afterwards it means "try again soon".
+    // A failure while opening ends the open; once the open has succeeded (even before
+    // the opening thread has woken to hear it) it means "try again soon".
     void Fail(int code) {
-        if (phase_ == Phase::Opening) {
-            if (openResult_ == Pending)
-                openResult_ = code;
+        if (phase_ == Phase::Opening && openResult_ == Pending) {
+            openResult_ = code;
             pa_threaded_mainloop_signal(loop_.get(), 0);
-        } else if (phase_ == Phase::Listening && !retryTimer_) {
+        } else if (phase_ != Phase::Closed && openResult_ == 0 && !retryTimer_) {
             const timeval when = In(RetryInterval);
             retryTimer_ = api_->time_new(api_, &when, &PulseDevice::OnRetry, this);
         }
@@ -348,6 +352,8 @@ private:
 
     static void OnOpenTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
         auto& device = *static_cast<PulseDevice*>(self);
+        if (device.openResult_ != Pending)
+            return; // decided already; the opening thread has yet to free this timer
         const bool connected =
             device.context_ && pa_context_get_state(device.context_.get()) == PA_CONTEXT_READY;
         device.Fail(connected ? WAVERR_NODEVICE : WAVERR_NOSERVER);

@@ -329,6 +329,23 @@ TEST_F(Capture, StopSetsTheFlagFirstAndTheBlocksItReturnsAreAbsorbed) {
     EXPECT_EQ(fake.CallNames(), (std::vector<std::string>{"reset", "close"})) << "nothing queued";
 }
 
+TEST_F(Capture, BlocksAStopReturnedAreNotTakenForTheNextRunsBlocks) {
+    // Stop and Run handled before the events of the blocks the stop returned.
+    SetRunParameters();
+    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    E::StopSoundInput();
+    SetRunParameters();
+    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    fake.calls.clear();
+
+    DispatchPosted();
+
+    EXPECT_TRUE(window.peaks.empty()) << "a stale event decoded a block of the new device";
+    EXPECT_EQ(E::LastQueued, 2);
+    EXPECT_TRUE(fake.calls.empty()) << "a block queued twice";
+    EXPECT_EQ(fake.queue.size(), 2u);
+}
+
 TEST_F(Capture, StopWithoutADeviceOnlySetsTheFlag) {
     E::StopSoundInput();
     EXPECT_TRUE(E::CaptureStopping);
