@@ -28,8 +28,8 @@ namespace {
 
 // With this hint a menu bar lays every item after its first separator at its right end;
 // the About entry so stays an ordinary entry of the bar, reachable by keyboard and
-// listed by screen readers. Alt alone enters the bar, as on the platform the program
-// comes from, so that Options (no mnemonic in any language) is reachable by keyboard.
+// listed by screen readers. Alt alone enters the bar, as keyboard users expect, so
+// that Options (no mnemonic in any language) is reachable by keyboard.
 class MenuBarStyle final : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
