@@ -28,11 +28,13 @@ std::filesystem::path HomeDirectory() {
 
 } // namespace
 
-std::filesystem::path SettingsFilePath() {
+std::filesystem::path ConfigDirectory() {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        return std::filesystem::path(config) / FileName;
-    return HomeDirectory() / ".config" / FileName;
+        return config;
+    return HomeDirectory() / ".config";
 }
+
+std::filesystem::path SettingsFilePath() { return ConfigDirectory() / FileName; }
 
 std::optional<ChannelChoice> DecodeChannel(const IniFile::Value& value) {
     if (!value.quoted) {

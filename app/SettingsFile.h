@@ -27,8 +27,10 @@ inline constexpr std::string_view English = "English";
 inline constexpr std::string_view Yes = "SI";
 inline constexpr std::string_view No = "NO";
 
-// $XDG_CONFIG_HOME/QuilmaroPelcadi.ini, or ~/.config/QuilmaroPelcadi.ini when that
-// variable is unset (or, as the XDG rules say, empty or not an absolute path).
+// $XDG_CONFIG_HOME, or ~/.config when that variable is unset (or, as the XDG rules say,
+// empty or not an absolute path).
+std::filesystem::path ConfigDirectory();
+// QuilmaroPelcadi.ini in the configuration directory.
 std::filesystem::path SettingsFilePath();
 
 // What a channel key's value selects at load: nullopt for "0" (the window's start-up

@@ -38,8 +38,9 @@ void ShowSplash(TAboutBox& aboutBox) {
     aboutBox.OKButton->show();
 }
 
-Program::Program(SyntheticInput& input, SettingsStore settings)
-    : settings_(std::move(settings)) {
+Program::Program(SyntheticInput& input, SettingsStore settings,
+                 const std::filesystem::path& optionsFile)
+    : settings_(std::move(settings)), options_(optionsFile) {
     formPrincipal_ = std::make_unique<TFormPrincipal>(input);
     aboutBox_ = std::make_unique<TAboutBox>();
     formOsciloscopi_ = std::make_unique<TFormOsciloscopi>();
@@ -58,6 +59,9 @@ Program::Program(SyntheticInput& input, SettingsStore settings)
     formPrincipal_->MenuCatalaClick();
     if (settings_.load)
         settings_.load(*formPrincipal_);
+
+    // The program's own Options items follow here, each wired by its feature, in the
+    // order they appear in the menu.
 }
 
 Program::~Program() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Options.h"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,8 +32,9 @@ class Program {
 public:
     // Creates the main window, the about box and the oscilloscope window in that order,
     // wires them (closing the main window saves the settings), applies the Catalan texts,
-    // then loads the settings.
-    Program(SyntheticInput& input, SettingsStore settings);
+    // then loads the settings. The program's own options come from `optionsFile`.
+    Program(SyntheticInput& input, SettingsStore settings,
+            const std::filesystem::path& optionsFile = OptionsFilePath());
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -48,9 +51,11 @@ public:
     TFormPrincipal& FormPrincipal() { return *formPrincipal_; }
     TAboutBox& AboutBox() { return *aboutBox_; }
     TFormOsciloscopi& FormOsciloscopi() { return *formOsciloscopi_; }
+    Options& ProgramOptions() { return options_; }
 
 private:
     SettingsStore settings_;
+    Options options_;
     std::unique_ptr<TFormPrincipal> formPrincipal_;
     std::unique_ptr<TAboutBox> aboutBox_;
     std::unique_ptr<TFormOsciloscopi> formOsciloscopi_;

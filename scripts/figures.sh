@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILMARO_BUILD_DIR:-$root/build}
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" test
 "$root/scripts/build.sh"
 "$root/tests/servers/with-servers.sh" \
     python3 "$root/tests/e2e/figures.py" "$build/quilmaro" "$build/tests/e2e/x_recorder" "$@"

@@ -1,23 +1,51 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package needed to build, run and test Quilmaro.
-# Idempotent and quiet when everything is already there.
+# Installs the Debian 12 packages Quilmaro needs. Idempotent and quiet when everything is
+# already there.
+#   install-deps.sh run    what building and running the program need: no sound server,
+#                          no test tools (the desktop's own sound server is left alone)
+#   install-deps.sh test   that, and what the tests need: the test servers, the tools
 set -euo pipefail
+mode=${1:-test}
 
+# Building and running.
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
-  libpulse-dev pulseaudio pulseaudio-utils
-  libx11-dev libxtst-dev libxkbfile-dev x11-utils x11-xkb-utils
-  xvfb xdotool python3
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libpulse-dev
+  libx11-dev libxtst-dev
   fonts-dejavu-core
 )
 
+installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)" = installed ]
+}
+
+if [ "$mode" = test ]; then
+  packages+=(
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    xvfb xdotool x11-utils x11-xkb-utils python3
+    pulseaudio-utils dbus-daemon
+  )
+  # The sound servers the tests start privately. Never replace the machine's own:
+  # pulseaudio conflicts with pipewire-audio, so where PipeWire serves the desktop only
+  # the PipeWire test session is installed.
+  packages+=(pipewire pipewire-pulse wireplumber)
+  if ! installed pipewire-audio; then
+    packages+=(pulseaudio)
+  fi
+elif [ "$mode" != run ]; then
+  echo "usage: $0 run|test" >&2
+  exit 2
+fi
+
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-  [ "$status" = installed ] || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
+if [ "${QUILMARO_DEPS_DRY_RUN:-}" = 1 ]; then
+  printf '%s\n' "${missing[@]}"
+  exit 0
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo_cmd=()

@@ -4,7 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILMARO_BUILD_DIR:-$root/build}
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" test
 # The image tools are needed here only.
 if ! command -v xwdtopnm >/dev/null || ! command -v xwd >/dev/null; then
     sudo_cmd=()

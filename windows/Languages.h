@@ -2,6 +2,29 @@
 
 #include <QString>
 
+// The interface languages, in the order of the Language menu.
+enum class Language { Catalan, Castilian, English };
+
+// A text the program added beside the original tables, in the three languages. Each
+// feature keeps its own texts next to the code that shows them.
+struct LocalText {
+    const char* catalan;
+    const char* castilian;
+    const char* english;
+
+    QString In(Language language) const {
+        switch (language) {
+        case Language::Castilian:
+            return QString::fromUtf8(castilian);
+        case Language::English:
+            return QString::fromUtf8(english);
+        case Language::Catalan:
+            break;
+        }
+        return QString::fromUtf8(catalan);
+    }
+};
+
 // The main window's texts in one interface language. "&" marks a menu mnemonic.
 struct LanguageTexts {
     const char* runCaption;          // RunCaption: put on the Run item by Stop

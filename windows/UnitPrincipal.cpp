@@ -199,6 +199,7 @@ void TFormPrincipal::CreateMenu() {
     MenuAbout = new QAction(this);
 
     auto* options = new QMenu(this);
+    optionsMenu_ = options;
     auto* languages = new QMenu(options);
     MenuOptions = options->menuAction();
     MenuLanguage = languages->menuAction();
@@ -332,6 +333,39 @@ QString TFormPrincipal::ShowOscilloscopeCaption() const {
                                        : Languages::Catalan.showOscilloscope);
 }
 
+Language TFormPrincipal::CurrentLanguage() const {
+    if (language_ == &Languages::Castilian)
+        return Language::Castilian;
+    if (language_ == &Languages::English)
+        return Language::English;
+    return Language::Catalan;
+}
+
+void TFormPrincipal::AddOptionItem(QAction* item, const LocalText& text) {
+    if (!N2) {
+        N2 = optionsMenu_->addSeparator();
+        N2->setObjectName(QStringLiteral("N2"));
+    }
+    optionsMenu_->addAction(item);
+    item->setText(text.In(CurrentLanguage()));
+    addedOptions_.emplace_back(item, text);
+}
+
+void TFormPrincipal::SetPaused(bool paused) {
+    if (std::exchange(paused_, paused) != paused)
+        emit StateChanged();
+}
+
+void TFormPrincipal::SetInputLost(bool lost) {
+    if (std::exchange(inputLost_, lost) != lost)
+        emit StateChanged();
+}
+
+void TFormPrincipal::SetInputPermitted(bool permitted) {
+    if (std::exchange(inputPermitted_, permitted) != permitted)
+        emit StateChanged();
+}
+
 // --- Run and Stop ------------------------------------------------------------------
 
 void TFormPrincipal::MenuEjecutarClick() {
@@ -357,6 +391,7 @@ void TFormPrincipal::MenuEjecutarClick() {
         SetChannelControlsEnabled(true);
         Running = false;
     }
+    emit StateChanged();
 }
 
 bool TFormPrincipal::CheckInputReach() {
@@ -487,6 +522,10 @@ void TFormPrincipal::ApplyLanguage(const LanguageTexts& t, QAction* own) {
     Panel2->setAccessibleName(Text(t.bottomChannel));
     EditEsquerraCaracter->setAccessibleName(Text(t.character));
     EditDretaCaracter->setAccessibleName(Text(t.character));
+
+    for (const auto& [item, text] : addedOptions_)
+        item->setText(text.In(CurrentLanguage()));
+    emit LanguageChanged();
 }
 
 void TFormPrincipal::RightJustifyAboutItem(const QString& text) {

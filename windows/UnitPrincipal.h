@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Languages.h"
 #include "SwitchActions.h"
 
 #include <QMainWindow>
@@ -7,8 +8,9 @@
 
 #include <array>
 #include <functional>
+#include <utility>
+#include <vector>
 
-struct LanguageTexts;
 class QAction;
 class QActionGroup;
 class QButtonGroup;
@@ -93,6 +95,27 @@ public:
     // The current language's caption of the oscilloscope item for showing the window.
     QString ShowOscilloscopeCaption() const;
 
+    // The interface language in force (Catalan before any has been applied).
+    Language CurrentLanguage() const;
+    // Appends an item of the program's own to the Options menu, after the original items
+    // and a separator of its own; its text follows the language. For a submenu, pass
+    // its menuAction().
+    void AddOptionItem(QAction* item, const LocalText& text);
+
+    // What the person should know at a glance besides Running (the tray shows it).
+    // Each setter emits StateChanged when the value changes; so does Run/Stop.
+    bool Paused() const { return paused_; }
+    void SetPaused(bool paused);
+    bool InputLost() const { return inputLost_; }     // the sound source has gone away
+    void SetInputLost(bool lost);
+    bool InputPermitted() const { return inputPermitted_; } // the desktop lets input through
+    void SetInputPermitted(bool permitted);
+
+signals:
+    // After a language has been applied to every text.
+    void LanguageChanged();
+    void StateChanged();
+
 public slots:
     void MenuEjecutarClick();
     void MenuAboutClick();
@@ -139,6 +162,12 @@ private:
     QButtonGroup* rightGroup_ = nullptr;
     const LanguageTexts* language_ = nullptr;
     bool reachWarned_ = false;
+    QMenu* optionsMenu_ = nullptr;
+    QAction* N2 = nullptr; // separates the program's own Options items from the original ones
+    std::vector<std::pair<QAction*, LocalText>> addedOptions_;
+    bool paused_ = false;
+    bool inputLost_ = false;
+    bool inputPermitted_ = true;
     bool centred_ = false;
     // Closing runs FormClose once; requests that arrive during its wait are ignored.
     enum class CloseState { Open, Closing, Closed } closeState_ = CloseState::Open;

@@ -10,7 +10,7 @@
 
 namespace {
 
-enum Language { Catala, Castellano, English };
+enum Lang { Catala, Castellano, English };
 
 // The interface texts as the user sees them, one column per language.
 struct TextRow {
@@ -91,14 +91,14 @@ const std::vector<TextRow>& Table() {
 
 class Languages : public MainWindowFixture {
 protected:
-    void Apply(Language language) {
+    void Apply(Lang language) {
         switch (language) {
         case Catala: window->MenuCatalaClick(); break;
         case Castellano: window->MenuCastellanoClick(); break;
         case English: window->MenuEnglishClick(); break;
         }
     }
-    QAction* Item(Language language) const {
+    QAction* Item(Lang language) const {
         QAction* items[] = {window->MenuCatala, window->MenuCastellano, window->MenuEnglish};
         return items[language];
     }
@@ -109,14 +109,14 @@ protected:
 TEST_F(Languages, EveryTextOfEachLanguageAndOneCheckMark) {
     window->show();
     // From every language to every other one, so no text is left over from before.
-    for (Language from : {Catala, Castellano, English}) {
-        for (Language to : {Catala, Castellano, English}) {
+    for (Lang from : {Catala, Castellano, English}) {
+        for (Lang to : {Catala, Castellano, English}) {
             Apply(from);
             Apply(to);
             for (const TextRow& row : Table())
                 EXPECT_EQ(row.read(*window).toStdString(), row.texts[to])
                     << row.what << " after " << from << " -> " << to;
-            for (Language item : {Catala, Castellano, English})
+            for (Lang item : {Catala, Castellano, English})
                 EXPECT_EQ(Item(item)->isChecked(), item == to);
 
             // The About entry stands at the right end of the bar.
@@ -175,7 +175,7 @@ TEST_F(Languages, SelectionsEditsMarksAndTitleAreUntouched) {
     window->EditDretaCaracter->setText(QString::fromUtf8("ç"));
     window->MenuIntercanviarclicks->setChecked(true);
     window->setWindowTitle("12 - 0");
-    for (Language language : {Castellano, English, Catala}) {
+    for (Lang language : {Castellano, English, Catala}) {
         Apply(language);
         EXPECT_TRUE(window->RadioButtonEsquerraCursorAmunt->isChecked());
         EXPECT_TRUE(window->RadioButtonDretaCaracter->isChecked());
