@@ -1,6 +1,9 @@
 #include "Unitabout.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QImage>
 #include <QKeyEvent>
@@ -17,7 +20,26 @@
 
 #include <utility>
 
-const QString TAboutBox::WebAddress = QStringLiteral("https://quilmaro.example.org/");
+QString DocumentationAddress(const QString& executableDir, const QString& buildDir,
+                             const QString& sourceDir, const QString& docFromBin) {
+    const auto real = [](const QString& path) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+    };
+    const QString program = real(executableDir);
+    const QString build = real(buildDir);
+    const bool inBuildTree = program == build || program.startsWith(build + u'/');
+    const QString readme = inBuildTree ? sourceDir + QStringLiteral("/README.md")
+                                       : program + u'/' + docFromBin + QStringLiteral("/README.md");
+    return QUrl::fromLocalFile(QDir::cleanPath(readme)).toString();
+}
+
+QString TAboutBox::WebAddress() {
+    return DocumentationAddress(QCoreApplication::applicationDirPath(),
+                                QString::fromUtf8(QUILMARO_BUILD_DIR),
+                                QString::fromUtf8(QUILMARO_SOURCE_DIR),
+                                QString::fromUtf8(QUILMARO_DOC_FROM_BIN));
+}
 
 namespace {
 
@@ -137,7 +159,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     ProductName->setFont(Font("Comic Sans MS", 19, true));
     SetTextColour(ProductName, QColor(0, 0, 255));
     ProductName->setCursor(Qt::PointingHandCursor);
-    ProductName->setToolTip(WebAddress);
+    ProductName->setToolTip(WebAddress());
 
     Version = new QLabel(QString::fromUtf8("Versió 01 - 13/06/2008"), Panel1);
     Version->setObjectName(QStringLiteral("Version"));
@@ -153,7 +175,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     Copyright->setFont(Font("Comic Sans MS", 12, false));
     SetTextColour(Copyright, Qt::black);
     Copyright->setCursor(Qt::PointingHandCursor);
-    Copyright->setToolTip(WebAddress);
+    Copyright->setToolTip(WebAddress());
     Copyright->adjustSize();
 
     Comments = new QLabel(QString::fromUtf8("Les victòries no venen només dels èxits "
@@ -411,6 +433,6 @@ void TAboutBox::CommentsClick() {
         "Fet pel Taller Quilmaro amb una escola d'educació especial"));
 }
 
-void TAboutBox::ProductNameClick() { OpenWebPage(WebAddress); }
+void TAboutBox::ProductNameClick() { OpenWebPage(WebAddress()); }
 
-void TAboutBox::CopyrightClick() { OpenWebPage(WebAddress); }
+void TAboutBox::CopyrightClick() { OpenWebPage(WebAddress()); }

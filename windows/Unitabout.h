@@ -15,14 +15,21 @@ class QTimer;
 // The about box, also the start-up splash: name, version, credit, motto, a slideshow of
 // four pictures and two small pictures taking turns, a hidden text panel and a hidden
 // third picture. Created once; its state lasts from one showing to the next.
+// Where the README lies for a program in `executableDir`: `sourceDir`/README.md for a
+// program run from inside `buildDir` (the build tree), else the installed copy at
+// `executableDir`/`docFromBin`/README.md. A file URL.
+QString DocumentationAddress(const QString& executableDir, const QString& buildDir,
+                             const QString& sourceDir, const QString& docFromBin);
+
 class TAboutBox : public QDialog {
     Q_OBJECT
 
 public:
     explicit TAboutBox(QWidget* parent = nullptr);
 
-    // The maker's web page, opened by the program's name and by the credit line.
-    static const QString WebAddress;
+    // The maker's web page, opened by the program's name and by the credit line. The
+    // project has no public home page, so it is the README installed with the program.
+    static QString WebAddress();
 
     // Components, named as their objectName; those the start-up splash uses first.
     QPushButton* OKButton = nullptr;

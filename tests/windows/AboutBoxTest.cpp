@@ -1,9 +1,11 @@
 #include "WindowsTestSupport.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -148,9 +150,34 @@ TEST_F(AboutBox, MottoCreditAndWebPage) {
 
     Click(box.ProductName);
     Click(box.Copyright);
-    EXPECT_EQ(opened, QStringList({TAboutBox::WebAddress, TAboutBox::WebAddress}));
-    EXPECT_TRUE(TAboutBox::WebAddress.startsWith("https://"));
-    EXPECT_EQ(box.ProductName->toolTip(), TAboutBox::WebAddress);
+    const QString address = TAboutBox::WebAddress();
+    EXPECT_EQ(opened, QStringList({address, address}));
+    EXPECT_EQ(box.ProductName->toolTip(), address);
+    // Run from the build tree, the box opens the source README, which must be there.
+    const QUrl readme(address);
+    EXPECT_TRUE(readme.isLocalFile()) << address.toStdString();
+    EXPECT_TRUE(QFileInfo(readme.toLocalFile()).isFile()) << address.toStdString();
+}
+
+// The README is found from where the program runs: an install under any prefix, or the
+// build tree, tests included, which opens the source copy.
+TEST(AboutBoxDocumentation, FoundFromTheProgramsPlace) {
+    const struct {
+        const char* program;
+        const char* readme;
+    } cases[] = {
+        {"/usr/bin", "/usr/share/doc/quilmaro/README.md"},
+        {"/opt/quilmaro/bin", "/opt/quilmaro/share/doc/quilmaro/README.md"},
+        {"/src/q/build", "/src/q/README.md"},
+        {"/src/q/build/tests/windows", "/src/q/README.md"},
+        {"/src/q/build/", "/src/q/README.md"},
+        {"/src/q/build-old/bin", "/src/q/build-old/share/doc/quilmaro/README.md"},
+        {"/home/me/dir with blanks/bin", "/home/me/dir with blanks/share/doc/quilmaro/README.md"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DocumentationAddress(c.program, "/src/q/build", "/src/q", "../share/doc/quilmaro"),
+                  QUrl::fromLocalFile(c.readme).toString())
+            << c.program;
 }
 
 TEST_F(AboutBox, StateLastsFromOneShowingToTheNext) {
