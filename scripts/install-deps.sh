@@ -25,6 +25,7 @@ if [ "$mode" = test ]; then
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xdotool x11-utils x11-xkb-utils python3
     pulseaudio-utils dbus-daemon
+    lintian man-db desktop-file-utils appstream
   )
   # The sound servers the tests start privately. Never replace the machine's own:
   # pulseaudio conflicts with pipewire-audio, so where PipeWire serves the desktop only
