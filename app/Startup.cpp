@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "FastResponse.h"
 #include "Settings.h"
 #include "UnitEntradaDeSo.h"
 #include "UnitOsciloscopi.h"
@@ -62,6 +63,7 @@ Program::Program(SyntheticInput& input, SettingsStore settings,
 
     // The program's own Options items follow here, each wired by its feature, in the
     // order they appear in the menu.
+    AddFastResponseItem(*formPrincipal_, options_);
 }
 
 Program::~Program() {

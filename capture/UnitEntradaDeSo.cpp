@@ -20,6 +20,7 @@ namespace {
 
 WaveInDriver* driver = nullptr;
 OpenErrorReporter reportOpenError;
+bool runningPeakReports = false;
 
 // The 16-bit little-endian two's-complement value of two bytes.
 std::int32_t Sample16(const std::uint8_t* bytes) {
@@ -107,6 +108,7 @@ std::int32_t OpenSoundInput(QObject* window) {
         // one batch of input) would otherwise find CaptureStopping cleared by this open
         // and be taken for blocks of the new device. Dropping them is what the flag does.
         QCoreApplication::removePostedEvents(window, MM_WIM_DATA);
+        QCoreApplication::removePostedEvents(window, RunningPeaksEventType);
         result = driver ? driver->Open(InputHandle, CaptureFormat, window) : WAVERR_NODEVICE;
     }
     if (result != 0 || !InputHandle) {
@@ -130,6 +132,8 @@ std::int32_t OpenSoundInput(QObject* window) {
     InputHandle->PrepareHeader(BlockHeader2);
     InputHandle->AddBuffer(BlockHeader2);
     LastQueued = 2;
+    if (runningPeakReports)
+        InputHandle->ReportRunningPeaks(true);
     InputHandle->Start();
     return 0;
 }
@@ -142,6 +146,14 @@ void StopSoundInput() {
     }
     InputHandle.reset();
 }
+
+void SetRunningPeakReports(bool on) {
+    runningPeakReports = on;
+    if (InputHandle)
+        InputHandle->ReportRunningPeaks(on);
+}
+
+bool RunningPeakReports() { return runningPeakReports; }
 
 void ReleaseSoundInput() {
     StopSoundInput();
@@ -225,6 +237,7 @@ void ResetForTests() {
     SoundBuffer1.reset();
     SoundBuffer2.reset();
     CaptureStopping = false;
+    runningPeakReports = false;
     LastQueued = 0;
     BlockHeader1 = {};
     BlockHeader2 = {};

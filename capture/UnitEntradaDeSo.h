@@ -44,6 +44,10 @@ void AllocateSoundBuffers();
 // buffers fail the same way with WAVERR_BADFORMAT, without asking the device.
 std::int32_t OpenSoundInput(QObject* window);
 void StopSoundInput();
+// Fast response: the device reports the running peaks of the block being filled, from
+// now on and at every open, until turned off. Off at program start.
+void SetRunningPeakReports(bool on);
+bool RunningPeakReports();
 void ReleaseSoundInput();
 // Dispatches events until `ms` milliseconds have passed, sleeping in the event loop
 // between events.

@@ -15,6 +15,20 @@ class QObject;
 // user-interface thread. It carries nothing: the receiver knows which block is due.
 inline constexpr QEvent::Type MM_WIM_DATA = static_cast<QEvent::Type>(QEvent::User + 0x3C0);
 
+// What a device reporting running peaks posts to its target when sound it has just
+// written into the block being filled raised either channel's peak of that block: the
+// two peaks so far, in physical order, meaning what the block's decoded peaks mean.
+// Two numbers, never the sound itself. Handled on the user-interface thread.
+inline constexpr QEvent::Type RunningPeaksEventType =
+    static_cast<QEvent::Type>(QEvent::User + 0x3C1);
+class RunningPeaksEvent final : public QEvent {
+public:
+    RunningPeaksEvent(std::int32_t leftPeak, std::int32_t rightPeak)
+        : QEvent(RunningPeaksEventType), left(leftPeak), right(rightPeak) {}
+    const std::int32_t left;
+    const std::int32_t right;
+};
+
 inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
 
 // The recording format handed to the device.
@@ -59,6 +73,9 @@ public:
     virtual void Start() = 0;
     // Stops recording and returns every queued block, each with its MM_WIM_DATA event.
     virtual void Reset() = 0;
+    // Reports (or stops reporting) the running peaks of the block being filled with
+    // RunningPeaksEvent; off when opened. Never fails visibly.
+    virtual void ReportRunningPeaks(bool on) = 0;
     // Releases the device; no event is posted afterwards. Also done by the destructor.
     virtual void Close() = 0;
 };

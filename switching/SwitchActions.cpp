@@ -85,6 +85,12 @@ TriggerDecision DecideTrigger(std::int32_t left, std::int32_t right, bool fired)
     return {std::nullopt, false};
 }
 
+TriggerDecision DecideEarlyTrigger(std::int32_t left, std::int32_t right, bool fired) {
+    if (fired)
+        return {std::nullopt, true};
+    return DecideTrigger(left, right, false);
+}
+
 void PerformChannelAction(SyntheticInput& input, ChannelSide side, const ChannelSetting& setting) {
     const bool left = side == ChannelSide::Left;
     switch (setting.action) {
@@ -113,6 +119,18 @@ void PerformChannelAction(SyntheticInput& input, ChannelSide side, const Channel
             StrokeCharacter(input, setting.text.front());
         break;
     }
+}
+
+void HandleRunningPeaks(BlockHost& host, SyntheticInput& input, std::int32_t left,
+                        std::int32_t right, bool& fired) {
+    if (UnitEntradaDeSo::CaptureStopping)
+        return;
+    if (host.SwapChannels())
+        std::swap(left, right);
+    const TriggerDecision decision = DecideEarlyTrigger(left, right, fired);
+    if (decision.side)
+        PerformChannelAction(input, *decision.side, host.SettingOf(*decision.side));
+    fired = decision.fired;
 }
 
 void HandleBlock(BlockHost& host, SyntheticInput& input, bool& fired) {

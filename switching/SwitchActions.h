@@ -15,6 +15,10 @@ struct TriggerDecision {
 };
 // `left` and `right` are the peaks after the swap.
 TriggerDecision DecideTrigger(std::int32_t left, std::int32_t right, bool fired);
+// The same latch judged early, on the running peaks (after the swap) of the block being
+// filled: a press acts as soon as it is heard, and sets the latch, which keeps the block
+// from acting on it again. Only a finished quiet block clears the latch.
+TriggerDecision DecideEarlyTrigger(std::int32_t left, std::int32_t right, bool fired);
 
 // Sends the events of one action; every press is released before it returns.
 void PerformChannelAction(SyntheticInput& input, ChannelSide side,
@@ -35,3 +39,9 @@ public:
 // Handles one finished block: decode it, show the peaks, pass the swap and the latch,
 // perform the firing side's action, repaint the oscilloscope. `fired` is the latch.
 void HandleBlock(BlockHost& host, SyntheticInput& input, bool& fired);
+
+// Fast response: handles the running peaks (physical order) of the block being filled,
+// performing at once the action that block would perform when finished. The caption and
+// the oscilloscope stay per block.
+void HandleRunningPeaks(BlockHost& host, SyntheticInput& input, std::int32_t left,
+                        std::int32_t right, bool& fired);

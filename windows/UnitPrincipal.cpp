@@ -541,6 +541,11 @@ bool TFormPrincipal::event(QEvent* event) {
         MMWimData();
         return true;
     }
+    if (event->type() == RunningPeaksEventType) {
+        const auto& peaks = static_cast<const RunningPeaksEvent&>(*event);
+        HandleRunningPeaks(*this, input_, peaks.left, peaks.right, Fired);
+        return true;
+    }
     return QMainWindow::event(event);
 }
 

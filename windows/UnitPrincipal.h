@@ -128,7 +128,8 @@ public slots:
     void MenuAlActivarMinimitzarClick();
 
 protected:
-    bool event(QEvent* event) override;            // MM_WIM_DATA goes to MMWimData
+    // MM_WIM_DATA goes to MMWimData; running peaks (fast response) act at once.
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;  // FormClose
 
 private:

@@ -1,5 +1,7 @@
 #include "PulseWaveIn.h"
 
+#include "RunningPeaks.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -108,7 +110,9 @@ timeval In(pa_usec_t delay) {
 
 class PulseDevice final : public WaveInDevice {
 public:
-    PulseDevice(QObject* target, const pa_sample_spec& spec) : target_(target), spec_(spec) {
+    PulseDevice(QObject* target, const pa_sample_spec& spec)
+        : target_(target), spec_(spec),
+          running_(spec.channels, spec.format == PA_SAMPLE_U8 ? 8 : 16) {
         if (spec.channels == 2)
             pa_channel_map_init_stereo(&map_);
         else
@@ -178,6 +182,15 @@ public:
             Forget(pa_stream_cork(stream_.get(), 1, nullptr, nullptr));
         while (!queue_.empty())
             ReturnOldestBlock();
+    }
+
+    void ReportRunningPeaks(bool on) override {
+        if (!loop_)
+            return;
+        LoopLock lock(loop_.get());
+        reportPeaks_ = on;
+        // Turned on midway, the next fragment takes in the block from its start.
+        running_.Clear();
     }
 
     void Close() override {
@@ -275,6 +288,7 @@ private:
         WaveHeader* header = queue_.front();
         queue_.pop_front();
         header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        running_.Clear();
         if (target_)
             QCoreApplication::postEvent(target_, new QEvent(MM_WIM_DATA));
     }
@@ -282,6 +296,7 @@ private:
     // Copies what arrived into the queued blocks, oldest first. With no block queued the
     // sound is dropped, as a device without buffers drops it.
     void Consume(const std::uint8_t* bytes, std::size_t length) {
+        bool rose = false;
         while (length > 0 && recording_ && !queue_.empty()) {
             WaveHeader& header = *queue_.front();
             const std::size_t room = header.dwBufferLength - header.dwBytesRecorded;
@@ -291,8 +306,18 @@ private:
             header.dwBytesRecorded += static_cast<std::uint32_t>(part);
             bytes += part;
             length -= part;
-            if (header.dwBytesRecorded == header.dwBufferLength)
+            if (header.dwBytesRecorded == header.dwBufferLength) {
+                // The block's own event follows: it judges all of it.
                 ReturnOldestBlock();
+                rose = false;
+            } else if (reportPeaks_) {
+                rose = running_.Update(header.lpData, header.dwBytesRecorded) || rose;
+            }
+        }
+        // A fragment that raised no peak would only repeat what the window has decided.
+        if (rose && target_) {
+            const UnitEntradaDeSo::ChannelPeaks peaks = running_.Peaks();
+            QCoreApplication::postEvent(target_, new RunningPeaksEvent(peaks.left, peaks.right));
         }
     }
 
@@ -327,6 +352,7 @@ private:
                 // was recorded before the outage is not joined to what comes now.
                 for (WaveHeader* header : device.queue_)
                     header->dwBytesRecorded = 0;
+                device.running_.Clear();
             }
             break;
         case PA_STREAM_FAILED:
@@ -386,6 +412,9 @@ private:
     bool recording_ = false;
     std::uint32_t blockBytes_ = 0;
     std::deque<WaveHeader*> queue_;
+    // Of the oldest queued block, the one being filled.
+    bool reportPeaks_ = false;
+    RunningPeaks running_;
 };
 
 } // namespace

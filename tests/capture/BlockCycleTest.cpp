@@ -37,11 +37,16 @@ public:
     };
     int blockEvents = 0;
     int plainEvents = 0;
+    int runningPeakEvents = 0;
     std::vector<Peaks> peaks;
 
     bool event(QEvent* e) override {
         if (e->type() == PlainEvent) {
             ++plainEvents;
+            return true;
+        }
+        if (e->type() == RunningPeaksEventType) {
+            ++runningPeakEvents;
             return true;
         }
         if (e->type() != MM_WIM_DATA)
@@ -344,6 +349,27 @@ TEST_F(Capture, BlocksAStopReturnedAreNotTakenForTheNextRunsBlocks) {
     EXPECT_EQ(E::LastQueued, 2);
     EXPECT_TRUE(fake.calls.empty()) << "a block queued twice";
     EXPECT_EQ(fake.queue.size(), 2u);
+}
+
+TEST_F(Capture, RunningPeakReportsFollowTheChoiceAtEveryOpenAndAtOnce) {
+    E::SetRunningPeakReports(true);
+    EXPECT_TRUE(fake.calls.empty()) << "no device yet";
+    SetRunParameters();
+    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    EXPECT_EQ(fake.CallNames(), (std::vector<std::string>{"open", "prepare", "add", "prepare",
+                                                          "add", "peaks on", "start"}));
+    fake.calls.clear();
+    E::SetRunningPeakReports(false);
+    E::SetRunningPeakReports(true);
+    EXPECT_EQ(fake.CallNames(), (std::vector<std::string>{"peaks off", "peaks on"}));
+
+    // Reports of a stopped device are dropped at the next open, as its blocks are.
+    QCoreApplication::postEvent(&window, new RunningPeaksEvent(90, 0));
+    E::StopSoundInput();
+    SetRunParameters();
+    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    DispatchPosted();
+    EXPECT_EQ(window.runningPeakEvents, 0);
 }
 
 TEST_F(Capture, StopWithoutADeviceOnlySetsTheFlag) {

@@ -1,9 +1,11 @@
 // Decoding a block into samples and peaks, over the four formats.
+#include "RunningPeaks.h"
 #include "UnitDades.h"
 #include "UnitEntradaDeSo.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -85,6 +87,52 @@ TEST(Decode, NoFramesDecodesNothing) {
         EXPECT_EQ(peaks.right, 0);
         EXPECT_EQ(left[0], Untouched);
         EXPECT_EQ(right[0], Untouched);
+    }
+}
+
+// The running peaks of a block filled piece by piece: after every piece they are the
+// decoder's peaks of the whole frames so far, whatever the pieces' sizes (a piece may end
+// inside a frame), and they rise exactly when those peaks rise.
+TEST(RunningPeaks, AreTheDecodersPeaksOfTheFramesSoFarInEveryFormat) {
+    constexpr std::int32_t Frames = 1024;
+    for (const std::int32_t channels : {1, 2}) {
+        for (const std::int32_t bits : {8, 16}) {
+            const auto frameBytes = static_cast<std::size_t>(channels * bits / 8);
+            std::vector<std::uint8_t> block(Frames * frameBytes);
+            // Quiet but for a few bursts, the later ones larger, the right channel later.
+            std::uint32_t noise = 12345;
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                noise = noise * 1103515245 + 12345;
+                const bool burst = (i / frameBytes) % 300 == 299;
+                block[i] = static_cast<std::uint8_t>(burst ? noise >> 16 : 120 + (noise >> 29));
+            }
+            for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, frameBytes * 220,
+                                            frameBytes * 1000 + 1, block.size()}) {
+                SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) +
+                             " bits, pieces of " + std::to_string(piece));
+                RunningPeaks running(channels, bits);
+                UnitEntradaDeSo::ChannelPeaks before{};
+                for (std::size_t recorded = 0; recorded < block.size();) {
+                    recorded = std::min(recorded + piece, block.size());
+                    const bool rose = running.Update(block.data(), recorded);
+                    UnitDades::SampleArray left{}, right{};
+                    const auto expected = UnitEntradaDeSo::DecodeBlock(
+                        block.data(), static_cast<std::int32_t>(recorded / frameBytes), channels,
+                        bits, left.data(), right.data());
+                    ASSERT_EQ(running.Peaks().left, expected.left) << recorded << " bytes";
+                    ASSERT_EQ(running.Peaks().right, expected.right) << recorded << " bytes";
+                    ASSERT_EQ(rose, expected.left > before.left || expected.right > before.right);
+                    before = expected;
+                }
+                EXPECT_GT(before.left, 0); // the case tests something
+                running.Clear();
+                EXPECT_EQ(running.Peaks().left, 0);
+                EXPECT_EQ(running.Peaks().right, 0);
+                // After a clear the block is taken in again from its start.
+                EXPECT_EQ(running.Update(block.data(), block.size()), true);
+                EXPECT_EQ(running.Peaks().left, before.left);
+            }
+        }
     }
 }
 

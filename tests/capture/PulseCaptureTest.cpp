@@ -100,6 +100,11 @@ std::array<std::uint8_t, 2> Sawtooth(std::uint64_t frame) {
     const auto step = static_cast<int>(frame % 100);
     return {static_cast<std::uint8_t>(127 + step), static_cast<std::uint8_t>(127 + 50 - step)};
 }
+// Silence on the left but for a burst of 2000 frames in every 5000; a steady 5 on the right.
+std::array<std::uint8_t, 2> Bursts(std::uint64_t frame) {
+    const bool burst = frame % 5000 >= 1000 && frame % 5000 < 3000;
+    return {static_cast<std::uint8_t>(burst ? 127 + 60 : 127), 127 + 5};
+}
 constexpr std::int32_t OtherSourceLeft = 250 - 127;  // never a sawtooth sample
 std::array<std::uint8_t, 2> OtherSource(std::uint64_t) { return {250, 10}; }
 
@@ -164,11 +169,25 @@ public:
         std::int32_t leftPeak, rightPeak;
         std::vector<std::int32_t> left, right;
     };
+    // Running peaks (fast response), each with the index of the block it was filling.
+    struct Report {
+        std::size_t block;
+        std::int32_t left, right;
+    };
     std::vector<Block> blocks;
+    std::vector<Report> reports;
     int events = 0;
     int offUiThread = 0;
 
     bool event(QEvent* e) override {
+        if (e->type() == RunningPeaksEventType) {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                ++offUiThread;
+            const auto& peaks = static_cast<const RunningPeaksEvent&>(*e);
+            if (!E::CaptureStopping)
+                reports.push_back({blocks.size(), peaks.left, peaks.right});
+            return true;
+        }
         if (e->type() != MM_WIM_DATA)
             return QObject::event(e);
         ++events;
@@ -309,6 +328,37 @@ TEST_F(PulseCapture, PatternComesBackInOrderAsSamplesAndPeaksOnTheUiThread) {
     // busy machine may drop sound between some blocks, but not between most.
     EXPECT_GE(2 * continued, recorder_.blocks.size() - 1)
         << continued << " of " << recorder_.blocks.size() - 1 << " blocks continue the last";
+}
+
+TEST_F(PulseCapture, RunningPeaksComeBeforeTheirBlockAndMeanWhatItsPeaksMean) {
+    E::SetRunningPeakReports(true);
+    FifoWriter writer(daemon_->Fifo(), Bursts);
+    ASSERT_EQ(E::OpenSoundInput(&recorder_), 0);
+    ASSERT_TRUE(WaitForBlocks(16)) << recorder_.blocks.size() << " blocks\n" << daemon_->LogTail();
+    E::StopSoundInput();
+    Dispatch(200ms);
+
+    EXPECT_EQ(recorder_.offUiThread, 0);
+    std::size_t burstBlocksReportedWhole = 0;
+    for (std::size_t i = 0; i < recorder_.reports.size(); ++i) {
+        const Recorder::Report& report = recorder_.reports[i];
+        SCOPED_TRACE("report " + std::to_string(i) + " of block " + std::to_string(report.block));
+        if (report.block == recorder_.blocks.size())
+            break; // of the block the stop cut short
+        const Recorder::Block& block = recorder_.blocks[report.block];
+        EXPECT_LE(report.left, block.leftPeak);
+        EXPECT_LE(report.right, block.rightPeak);
+        if (i > 0 && recorder_.reports[i - 1].block == report.block) {
+            const Recorder::Report& before = recorder_.reports[i - 1];
+            EXPECT_TRUE(report.left > before.left || report.right > before.right)
+                << "a report that raised nothing";
+        }
+        if (report.left == 60 && report.right == 5 && block.left.front() == 60)
+            ++burstBlocksReportedWhole;
+    }
+    // A block that begins inside a burst is loud from its first fragment on, and its
+    // running peaks say so before the block is full.
+    EXPECT_GE(burstBlocksReportedWhole, 1u);
 }
 
 TEST_F(PulseCapture, StopAndReleaseReturnPromptlyWhileTheSourceIsSilent) {

@@ -5,6 +5,7 @@ usage: e2e_test.py <build/quilmaro> <x_recorder>   (DISPLAY and QUILMARO_TEST_* 
 scripts/test.sh)"""
 
 import os
+import random
 import signal
 import sys
 import tempfile
@@ -164,6 +165,45 @@ class EndToEnd(unittest.TestCase):
         program.proc.send_signal(signal.SIGTERM)
         self.assertEqual(program.wait_exit(15), 0)
         self.assertEqual(harness.read_ini(program.settings_path)["Llengua"], "Catala")
+
+    def test_fast_response_acts_at_the_fragment_and_titles_stay_per_block(self):
+        os.makedirs(os.path.join(self.config, "quilmaro"))
+        with open(os.path.join(self.config, "quilmaro", "quilmaro.conf"), "w") as options:
+            options.write("[General]\nfastResponse=true\n")
+        program = self.start_program()
+        self.start_listening(program)
+        self.recorder.watch(program.window)
+
+        rng = random.Random(7)
+        early = 0
+        for press in range(8):
+            # Onsets at random places within a block.
+            at = max(time.monotonic(), self.quiet_from) + 0.3 + rng.uniform(0, 0.093)
+            self.writer.press(at, 0.3, LOUD, SILENCE)
+            self.quiet_from = at + 0.3
+            clicks, titles = [], []
+            deadline = time.monotonic() + 5
+            while titles[-1:] != ["0_-_0"] and time.monotonic() < deadline:
+                for at, kind, detail in self.recorder.events(1, 0.5):
+                    if kind == "Title":
+                        titles.append(detail)
+                        if detail == "100_-_0" and titles.count(detail) == 1:
+                            loud_title_at = at
+                    else:
+                        clicks.append((kind, detail))
+                        if kind == "ButtonPress":
+                            click_at = at
+            # One click per press; the title shows whole blocks only: loud, then quiet.
+            self.assertEqual(clicks, [("ButtonPress", "1"), ("ButtonRelease", "1")], press)
+            self.assertEqual(titles, ["100_-_0", "0_-_0"], press)
+            if loud_title_at - click_at >= 15e6:
+                early += 1
+        # A press acted on by its block clicks with the block's title at the same moment;
+        # at the fragment it clicks before the block is full, unless it began in the
+        # block's last fragment (about one press in five): at least three of eight must
+        # be early (fewer by chance: about one run in five hundred).
+        self.assertGreaterEqual(early, 3)
+        self.exit_by_keyboard(program)
 
     def test_open_error_when_no_sound_server_answers(self):
         missing = {"PULSE_SERVER": "unix:" + os.path.join(self.base, "no-such-socket")}

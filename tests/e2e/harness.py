@@ -163,6 +163,10 @@ class Recorder:
     def focus(self):
         self.command("focus", "focused")
 
+    def watch(self, window):
+        """Reports the window's title changes as ("Title", text with blanks as "_") events."""
+        self.command(f"watch {window}", "watching")
+
     def keys_down(self):
         return int(self.command("keymap", "down ").split()[1])
 

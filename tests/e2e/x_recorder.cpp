@@ -2,14 +2,17 @@
 // prints every button and key transition it receives, one line each, with the
 // monotonic time of arrival:
 //   <ns> ButtonPress 1 | ButtonRelease 3 | KeyPress Return | KeyRelease a ...
-// A line "keymap" on standard input prints "down N" (keys held down now); end of input
-// or "quit" ends it. The first line printed is "ready <window id>".
+// A line "keymap" on standard input prints "down N" (keys held down now); "watch <id>"
+// prints "watching", then "<ns> Title <text>" (blanks as underscores) at every title
+// change of that window; end of input or "quit" ends it. The first line printed is "ready <window id>".
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -30,6 +33,23 @@ int KeysDown(Display* display) {
     for (char byte : keys)
         count += __builtin_popcount(static_cast<unsigned char>(byte));
     return count;
+}
+
+// The window's WM_NAME whatever its type (Qt writes it as UTF8_STRING).
+std::string TitleOf(Display* display, Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, XA_WM_NAME, 0, 256, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success && data) {
+        if (format == 8)
+            title.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return title;
 }
 
 } // namespace
@@ -79,6 +99,11 @@ int main() {
                 std::printf("%lld %s %s\n", now,
                             event.type == KeyPress ? "KeyPress" : "KeyRelease",
                             name ? name : "NoSymbol");
+            } else if (event.type == PropertyNotify && event.xproperty.atom == XA_WM_NAME &&
+                       event.xproperty.state == PropertyNewValue) {
+                std::string text = TitleOf(display, event.xproperty.window);
+                std::replace(text.begin(), text.end(), ' ', '_');
+                std::printf("%lld Title %s\n", now, text.c_str());
             }
             std::fflush(stdout);
         }
@@ -98,6 +123,12 @@ int main() {
                     goto done;
                 if (line == "keymap") {
                     std::printf("down %d\n", KeysDown(display));
+                    std::fflush(stdout);
+                } else if (line.rfind("watch ", 0) == 0) {
+                    // Another client's window: its title changes are printed as events.
+                    XSelectInput(display, std::stoul(line.substr(6), nullptr, 0), PropertyChangeMask);
+                    XSync(display, False);
+                    std::printf("watching\n");
                     std::fflush(stdout);
                 } else if (line == "focus") {
                     XSetInputFocus(display, window, RevertToParent, CurrentTime);

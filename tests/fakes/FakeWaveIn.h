@@ -17,7 +17,8 @@
 class FakeWaveIn final : public WaveInDriver {
 public:
     struct Call {
-        std::string what;          // "open", "prepare", "add", "start", "reset", "close"
+        std::string what;          // "open", "prepare", "add", "start", "reset", "close",
+                                   // "peaks on", "peaks off"
         const WaveHeader* header = nullptr;
         std::uint32_t length = 0;  // the header's buffer length at the call
         WaveFormat format{};       // for "open"
@@ -79,6 +80,9 @@ private:
             owner_.queue.push_back(&header);
         }
         void Start() override { owner_.calls.push_back({"start", nullptr, 0, {}}); }
+        void ReportRunningPeaks(bool on) override {
+            owner_.calls.push_back({on ? "peaks on" : "peaks off", nullptr, 0, {}});
+        }
         void Reset() override {
             owner_.calls.push_back({"reset", nullptr, 0, {}});
             while (!owner_.queue.empty()) {

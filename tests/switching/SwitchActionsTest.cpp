@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -299,6 +300,105 @@ TEST_F(BlockHandler, NothingChangesWhileCaptureStops) {
     EXPECT_EQ(Block(0, 0), (Log{"caption 0 - 0", "repaint"}));
     EXPECT_EQ(Block(40, 0), (Log{"caption 40 - 0", Press(VirtualKey::Return),
                                  Release(VirtualKey::Return), "repaint"}));
+}
+
+// ---- Fast response ------------------------------------------------------------------
+
+// One block as fragments: each fragment's own peaks (physical order). The device reports
+// the block's running peaks after each fragment that raised them; then the block is full.
+using Fragments = std::vector<std::pair<std::int32_t, std::int32_t>>;
+struct FastCase {
+    const char* name;
+    bool swap;
+    std::vector<Fragments> blocks;
+    std::vector<std::string> fast;   // "block.fragment side" of each action, option on
+    std::vector<std::string> slow;   // "block side" of each action, option off
+};
+
+class FastResponse : public BlockHandler {
+protected:
+    // Returns the actions, each as "<block>[.<fragment>] <side>", with Return for the left
+    // side and Tab for the right one.
+    std::vector<std::string> Run(const std::vector<Fragments>& blocks, bool fast) {
+        std::vector<std::string> actions;
+        auto note = [&](const std::string& when) {
+            for (const std::string& event : input.log) {
+                if (event == Press(VirtualKey::Return))
+                    actions.push_back(when + " L");
+                else if (event == Press(VirtualKey::Tab))
+                    actions.push_back(when + " R");
+            }
+            input.log.clear();
+        };
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            std::int32_t left = 0;
+            std::int32_t right = 0;
+            for (std::size_t f = 0; f < blocks[b].size(); ++f) {
+                const auto [l, r] = blocks[b][f];
+                const bool rose = l > left || r > right;
+                left = std::max(left, l);
+                right = std::max(right, r);
+                if (fast && rose) {
+                    input.log.clear();
+                    HandleRunningPeaks(host, input, left, right, fired);
+                    note(std::to_string(b) + "." + std::to_string(f));
+                    EXPECT_EQ(host.caption, "Quilmaro") << "the caption changed within a block";
+                }
+            }
+            const std::string caption = std::to_string(left) + " - " + std::to_string(right);
+            input.log = Block(left, right);
+            EXPECT_EQ(input.log.front(), "caption " + caption);
+            note(std::to_string(b));
+            host.caption = "Quilmaro";
+        }
+        return actions;
+    }
+};
+
+TEST_F(FastResponse, APressActsOnceAtItsFragmentAndTheSamePressesActAsByBlock) {
+    const Fragments quiet{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    const std::vector<FastCase> cases = {
+        {"a press in the first fragment", false,
+         {quiet, {{40, 0}, {40, 0}, {0, 0}, {0, 0}, {0, 0}}, quiet},
+         {"1.0 L"}, {"1 L"}},
+        {"a press in the last fragment", false, {quiet, {{0, 0}, {0, 0}, {0, 0}, {3, 0}, {0, 40}}},
+         {"1.4 R"}, {"1 R"}},
+        {"held over three blocks: one action, then a quiet block frees the latch", false,
+         {{{0, 0}, {0, 0}, {50, 0}}, {{50, 0}, {50, 0}, {50, 0}}, {{50, 0}, {0, 0}, {0, 0}}, quiet,
+          {{0, 0}, {45, 0}, {0, 0}}},
+         {"0.2 L", "4.1 L"}, {"0 L", "4 L"}},
+        {"released and pressed again within the block: no quiet block, no action", false,
+         {{{40, 0}, {0, 0}, {40, 0}}, {{0, 0}, {0, 35}, {0, 0}}, quiet, {{0, 35}}},
+         {"0.0 L", "3.0 R"}, {"0 L", "3 R"}},
+        {"both loud in one fragment: left wins", false, {{{0, 0}, {31, 31}, {0, 0}}},
+         {"0.1 L"}, {"0 L"}},
+        {"right first, left a fragment later: the earlier acts", false,
+         {{{0, 40}, {40, 0}}}, {"0.0 R"}, {"0 L"}},
+        {"held from the last block: a faint sound first does not free the latch", false,
+         {{{50, 0}}, {{0, 3}, {40, 0}}, quiet, {{0, 3}, {40, 0}}},
+         {"0.0 L", "3.1 L"},
+         {"0 L", "3 L"}},
+        {"at the threshold nothing acts", false, {{{30, 30}, {30, 0}}, {{0, 30}}}, {}, {}},
+        {"unswapped: the right channel is the right side", false, {{{0, 0}, {0, 60}}}, {"0.1 R"},
+         {"0 R"}},
+        {"swapped: the right channel acts as the left side", true, {{{0, 0}, {0, 60}}}, {"0.1 L"},
+         {"0 L"}},
+    };
+    for (const FastCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.swap = c.swap;
+        fired = false;
+        EXPECT_EQ(Run(c.blocks, true), c.fast);
+        fired = false;
+        EXPECT_EQ(Run(c.blocks, false), c.slow);
+    }
+}
+
+TEST_F(FastResponse, PeaksArrivingWhileCaptureStopsChangeNothing) {
+    UnitEntradaDeSo::StopSoundInput();
+    HandleRunningPeaks(host, input, 90, 90, fired);
+    EXPECT_TRUE(input.log.empty());
+    EXPECT_FALSE(fired);
 }
 
 TEST_F(BlockHandler, EmptyCharacterFieldSetsTheLatchAndSendsNothing) {

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "UnitEntradaDeSo.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The two peaks of a block while it fills, found by the block decoder itself over the
+// frames recorded so far: once the block is full they are the peaks its decoding gives.
+// Plain state, owned by whichever thread fills the block.
+class RunningPeaks {
+public:
+    RunningPeaks(std::int32_t channelCount, std::int32_t bitsPerSample);
+
+    // Takes in the frames of `block` recorded since the last call: `recorded` counts the
+    // bytes from the block's start; a trailing partial frame waits for its rest. True when
+    // either peak rose.
+    bool Update(const std::uint8_t* block, std::size_t recorded);
+    // A new block begins (or the same one is filled again from its start).
+    void Clear();
+    UnitEntradaDeSo::ChannelPeaks Peaks() const { return peaks_; }
+
+private:
+    std::int32_t channelCount_;
+    std::int32_t bitsPerSample_;
+    std::size_t frameBytes_;
+    std::size_t framesTaken_ = 0;
+    UnitEntradaDeSo::ChannelPeaks peaks_;
+    // Scratch for the decoder; the right one stays zero in mono, as the block's does.
+    std::vector<std::int32_t> left_;
+    std::vector<std::int32_t> right_;
+};
