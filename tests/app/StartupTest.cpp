@@ -11,6 +11,7 @@
 #include "Unitabout.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -158,6 +160,29 @@ TEST_F(StartupTest, CloseWhileListeningReleasesFirstThenSavesOnce) {
     EXPECT_NE(TempDir::Read(file).find("Intercanviar clicks=SI\n"), std::string::npos);
     EXPECT_GE(took, milliseconds(200 + 1000)); // the release waits a second
     EXPECT_LT(CpuTime() - cpuStarted, took / 3) << "the shutdown wait must sleep, not spin";
+}
+
+TEST_F(StartupTest, FastResponseItemFollowsTheOptionsFileAndReachesTheCapture) {
+    const auto optionsFile = dir.path / "quilmaro" / "quilmaro.conf";
+    {
+        Options options(optionsFile);
+        options.SetFlag(QStringLiteral("fastResponse"), true);
+    }
+    Program program(input, WatchedSettings(), optionsFile);
+    const QList<QAction*> items = program.FormPrincipal().MenuOptions->menu()->actions();
+    const auto found = std::find_if(items.begin(), items.end(), [](const QAction* item) {
+        return item->text() == QString::fromUtf8("Resposta r\u00e0pida");
+    });
+    ASSERT_NE(found, items.end());
+    QAction& item = **found;
+    EXPECT_TRUE(item.isChecked());
+    EXPECT_TRUE(UnitEntradaDeSo::RunningPeakReports()) << "the saved choice was not applied";
+
+    item.trigger();
+    EXPECT_FALSE(UnitEntradaDeSo::RunningPeakReports());
+    EXPECT_FALSE(Options(optionsFile).Flag(QStringLiteral("fastResponse"), true));
+    program.FormPrincipal().MenuEnglishClick();
+    EXPECT_EQ(item.text(), QStringLiteral("Fast response"));
 }
 
 TEST_F(StartupTest, TheMainWindowEndsTheProgramEvenWithTheOscilloscopeUp) {
