@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "FastResponse.h"
+#include "HandsFree.h"
 #include "Settings.h"
 #include "UnitEntradaDeSo.h"
 #include "UnitOsciloscopi.h"
@@ -15,7 +16,13 @@
 #include <utility>
 
 SettingsStore FileSettings(std::filesystem::path file) {
-    return {[file](TFormPrincipal& form) { LoadSettings(form, file); },
+    return {[file](TFormPrincipal& form) {
+                // A first start speaks the system's language; a file always wins.
+                const bool firstStart = !std::filesystem::exists(file);
+                LoadSettings(form, file);
+                if (firstStart)
+                    ApplySystemLanguage(form);
+            },
             [file](const TFormPrincipal& form) { SaveSettings(form, file); }};
 }
 
@@ -64,6 +71,7 @@ Program::Program(SyntheticInput& input, SettingsStore settings,
     // The program's own Options items follow here, each wired by its feature, in the
     // order they appear in the menu.
     AddFastResponseItem(*formPrincipal_, options_);
+    AddHandsFree(*formPrincipal_, options_);
 }
 
 Program::~Program() {
@@ -75,11 +83,37 @@ Program::~Program() {
 
 void Program::ShowSplash() { ::ShowSplash(*aboutBox_); }
 
-int Program::Run() {
+int Program::Run(bool listen) {
     if (closed_)
         return 0;
+    startedUp_ = true;
     formPrincipal_->show();
+    if (listen || listenRequested_)
+        QTimer::singleShot(0, formPrincipal_.get(), [this] { Listen(); });
     return QApplication::exec();
+}
+
+void Program::Listen() {
+    if (!closed_ && !formPrincipal_->Running)
+        formPrincipal_->MenuEjecutarClick();
+}
+
+void Program::LaterStart(bool listen) {
+    if (closed_)
+        return;
+    if (!startedUp_) {
+        // Start-up shows the window anyway; the listening waits for its end.
+        listenRequested_ = listenRequested_ || listen;
+        return;
+    }
+    // Forward first: listening may minimise the program, as choosing Run does.
+    TFormPrincipal& form = *formPrincipal_;
+    form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
+    form.show();
+    form.raise();
+    form.activateWindow();
+    if (listen)
+        Listen();
 }
 
 void Program::Close() {

@@ -41,8 +41,15 @@ public:
 
     void ShowSplash();
     // Shows the main window and runs the message loop until the main window has been
-    // closed; returns the loop's exit code (0). Returns 0 at once after Close.
-    int Run();
+    // closed; returns the loop's exit code (0). Returns 0 at once after Close. With
+    // `listen` (or a later start's request during start-up), listening starts as soon as
+    // the loop runs, exactly as choosing Run does.
+    int Run(bool listen = false);
+    // Starts listening as choosing Run does, unless already listening.
+    void Listen();
+    // Another start of the program in this session: the main window comes forward and,
+    // with `listen`, listening starts if it was stopped.
+    void LaterStart(bool listen);
     // Ends the program as closing the main window does, also before the loop runs (a
     // termination signal during the splash): open boxes are closed, then the main window,
     // whose close handler releases the sound input and saves the settings.
@@ -60,4 +67,6 @@ private:
     std::unique_ptr<TAboutBox> aboutBox_;
     std::unique_ptr<TFormOsciloscopi> formOsciloscopi_;
     bool closed_ = false;
+    bool startedUp_ = false;
+    bool listenRequested_ = false;
 };

@@ -1,6 +1,9 @@
-// The program's entry: the start-up order, then the message loop until the main window
-// closes (its close handler releases the sound input, then saves the settings).
+// The program's entry: the command line, one program per session, the start-up order,
+// then the message loop until the main window closes (its close handler releases the
+// sound input, then saves the settings).
+#include "CommandLine.h"
 #include "PulseWaveIn.h"
+#include "SessionInstance.h"
 #include "SettingsFile.h"
 #include "Startup.h"
 #include "TerminationSignals.h"
@@ -10,10 +13,28 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[]) {
+    // Before the application object: --help and --version need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = ParseCommandLine(arguments);
+    if (commandLine.outcome == CommandLine::Outcome::Exit) {
+        std::fputs(commandLine.out.toLocal8Bit().constData(), stdout);
+        std::fputs(commandLine.error.toLocal8Bit().constData(), stderr);
+        return commandLine.exitCode;
+    }
+
     // The capture state starts at its initial values with the program (static
     // initialisation). No application display name: Qt would add it to every title.
     QApplication application(argc, argv);
+
+    // Claimed before the settings are read: never two captures, never two writers.
+    SessionInstance session;
+    if (!session.Claim())
+        return session.HandOver(commandLine.listen) ? 0 : 1;
 
     PulseWaveInDriver waveIn;
     UnitEntradaDeSo::SetWaveInDriver(&waveIn);
@@ -21,9 +42,11 @@ int main(int argc, char* argv[]) {
     const std::unique_ptr<SyntheticInput> input = CreateX11SyntheticInput();
 
     Program program(*input, FileSettings(SettingsFile::SettingsFilePath()));
+    session.SetRequestHandler([&program](bool listen) { program.LaterStart(listen); });
     const TerminationSignals closeOnSignal([&program] { program.Close(); });
     program.ShowSplash();
-    const int exitCode = program.Run();
+    const int exitCode = program.Run(commandLine.listen);
+    session.SetRequestHandler({});
     UnitEntradaDeSo::SetWaveInDriver(nullptr);
     return exitCode;
 }

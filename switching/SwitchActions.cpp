@@ -2,6 +2,7 @@
 
 #include "UnitEntradaDeSo.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -91,6 +92,14 @@ TriggerDecision DecideEarlyTrigger(std::int32_t left, std::int32_t right, bool f
     return DecideTrigger(left, right, false);
 }
 
+PauseGestureStep DecidePauseGesture(std::int32_t left, std::int32_t right, int heldBlocks) {
+    if (left <= TriggerThreshold || right <= TriggerThreshold)
+        return {0, false};
+    // Counting stops past the goal: holding on does not toggle again.
+    const int held = std::min(heldBlocks + 1, PauseGestureBlocks + 1);
+    return {held, held == PauseGestureBlocks};
+}
+
 void PerformChannelAction(SyntheticInput& input, ChannelSide side, const ChannelSetting& setting) {
     const bool left = side == ChannelSide::Left;
     switch (setting.action) {
@@ -121,6 +130,22 @@ void PerformChannelAction(SyntheticInput& input, ChannelSide side, const Channel
     }
 }
 
+namespace {
+
+// Performs a decided press unless listening is paused or it is a click over one of the
+// program's own windows; the latch has taken the press either way.
+void PerformForHost(BlockHost& host, SyntheticInput& input, ChannelSide side,
+                    const ChannelSetting& setting) {
+    if (host.ListeningPaused())
+        return;
+    if (setting.action == ChannelAction::ClickNormal && host.PointerOverOwnWindow())
+        return;
+    PerformChannelAction(input, side, setting);
+    host.ActionPerformed();
+}
+
+} // namespace
+
 void HandleRunningPeaks(BlockHost& host, SyntheticInput& input, std::int32_t left,
                         std::int32_t right, bool& fired) {
     if (UnitEntradaDeSo::CaptureStopping)
@@ -129,7 +154,7 @@ void HandleRunningPeaks(BlockHost& host, SyntheticInput& input, std::int32_t lef
         std::swap(left, right);
     const TriggerDecision decision = DecideEarlyTrigger(left, right, fired);
     if (decision.side)
-        PerformChannelAction(input, *decision.side, host.SettingOf(*decision.side));
+        PerformForHost(host, input, *decision.side, host.SettingOf(*decision.side));
     fired = decision.fired;
 }
 
@@ -151,10 +176,19 @@ void HandleBlock(BlockHost& host, SyntheticInput& input, bool& fired) {
     const ChannelSetting leftSetting = host.SettingOf(ChannelSide::Left);
     const ChannelSetting rightSetting = host.SettingOf(ChannelSide::Right);
 
+    if (PauseGesture* gesture = host.PauseGestureState()) {
+        const PauseGestureStep step = DecidePauseGesture(left, right, gesture->heldBlocks);
+        gesture->heldBlocks = step.heldBlocks;
+        if (step.toggle)
+            host.SetListeningPaused(!host.ListeningPaused());
+    }
+
+    // The latch runs while paused too, so that the switches still held when the gesture
+    // resumes listening do not act on their release.
     const TriggerDecision decision = DecideTrigger(left, right, fired);
     if (decision.side)
-        PerformChannelAction(input, *decision.side,
-                             *decision.side == ChannelSide::Left ? leftSetting : rightSetting);
+        PerformForHost(host, input, *decision.side,
+                       *decision.side == ChannelSide::Left ? leftSetting : rightSetting);
     fired = decision.fired;
 
     if (host.OscilloscopeVisible())

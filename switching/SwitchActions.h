@@ -20,6 +20,19 @@ TriggerDecision DecideTrigger(std::int32_t left, std::int32_t right, bool fired)
 // from acting on it again. Only a finished quiet block clears the latch.
 TriggerDecision DecideEarlyTrigger(std::int32_t left, std::int32_t right, bool fired);
 
+// The pause gesture: both switches held together for about two seconds toggles
+// between listening and paused. `heldBlocks` counts the blocks in a row with both loud.
+inline constexpr int PauseGestureBlocks = 22; // 22 blocks of 1024 frames at 11025 Hz: 2.04 s
+struct PauseGestureStep {
+    int heldBlocks = 0;
+    bool toggle = false; // once per hold, when the count reaches PauseGestureBlocks
+};
+// `left` and `right` are the block's peaks.
+PauseGestureStep DecidePauseGesture(std::int32_t left, std::int32_t right, int heldBlocks);
+struct PauseGesture {
+    int heldBlocks = 0;
+};
+
 // Sends the events of one action; every press is released before it returns.
 void PerformChannelAction(SyntheticInput& input, ChannelSide side,
                           const ChannelSetting& setting);
@@ -34,10 +47,22 @@ public:
     virtual bool OscilloscopeVisible() const = 0;
     // Paints the oscilloscope at once, before returning.
     virtual void RepaintOscilloscope() = 0;
+
+    // The pause gesture's state while the gesture is on; nullptr while it is off.
+    virtual PauseGesture* PauseGestureState() { return nullptr; }
+    // Paused: blocks are still shown but no action is performed.
+    virtual bool ListeningPaused() const { return false; }
+    virtual void SetListeningPaused(bool) {}
+    // Whether the pointer is over one of the program's own windows: a click there is
+    // not performed, so the program's own clicks can never stop or close it.
+    virtual bool PointerOverOwnWindow() const { return false; }
+    // Told after each action performed.
+    virtual void ActionPerformed() {}
 };
 
-// Handles one finished block: decode it, show the peaks, pass the swap and the latch,
-// perform the firing side's action, repaint the oscilloscope. `fired` is the latch.
+// Handles one finished block: decode it, show the peaks, pass the swap, the pause
+// gesture and the latch, perform the firing side's action unless paused or a click over
+// the program's own windows, repaint the oscilloscope. `fired` is the latch.
 void HandleBlock(BlockHost& host, SyntheticInput& input, bool& fired);
 
 // Fast response: handles the running peaks (physical order) of the block being filled,

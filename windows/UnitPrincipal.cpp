@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -366,6 +367,13 @@ void TFormPrincipal::SetInputPermitted(bool permitted) {
         emit StateChanged();
 }
 
+void TFormPrincipal::SetPauseGestureEnabled(bool enabled) {
+    pauseGestureEnabled_ = enabled;
+    pauseGesture_ = {};
+    if (!enabled)
+        SetPaused(false);
+}
+
 // --- Run and Stop ------------------------------------------------------------------
 
 void TFormPrincipal::MenuEjecutarClick() {
@@ -576,6 +584,19 @@ bool TFormPrincipal::OscilloscopeVisible() const {
 void TFormPrincipal::RepaintOscilloscope() {
     if (oscilloscope_)
         oscilloscope_->repaint();
+}
+
+PauseGesture* TFormPrincipal::PauseGestureState() {
+    return pauseGestureEnabled_ ? &pauseGesture_ : nullptr;
+}
+
+bool TFormPrincipal::PointerOverOwnWindow() const {
+    // Qt follows the pointer into and out of each of its windows as the display server
+    // reports it, with other programs' windows above ours taken into account.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+        return window->isVisible() && !window->isMinimized() && window->underMouse();
+    });
 }
 
 // --- Showing and closing -----------------------------------------------------------

@@ -110,11 +110,16 @@ public:
     void SetInputLost(bool lost);
     bool InputPermitted() const { return inputPermitted_; } // the desktop lets input through
     void SetInputPermitted(bool permitted);
+    // Whether both switches held together pause and resume listening; turning it off
+    // resumes, since nothing else a switch user can do would.
+    void SetPauseGestureEnabled(bool enabled);
 
 signals:
     // After a language has been applied to every text.
     void LanguageChanged();
     void StateChanged();
+    // After a switch's action has been performed.
+    void SwitchActed();
 
 public slots:
     void MenuEjecutarClick();
@@ -153,6 +158,11 @@ private:
     void SetCaption(const std::string& caption) override;
     bool OscilloscopeVisible() const override;
     void RepaintOscilloscope() override;
+    PauseGesture* PauseGestureState() override;
+    bool ListeningPaused() const override { return paused_; }
+    void SetListeningPaused(bool paused) override { SetPaused(paused); }
+    bool PointerOverOwnWindow() const override;
+    void ActionPerformed() override { emit SwitchActed(); }
 
     SyntheticInput& input_;
     TFormOsciloscopi* oscilloscope_ = nullptr;
@@ -169,6 +179,8 @@ private:
     bool paused_ = false;
     bool inputLost_ = false;
     bool inputPermitted_ = true;
+    bool pauseGestureEnabled_ = false;
+    PauseGesture pauseGesture_;
     bool centred_ = false;
     // Closing runs FormClose once; requests that arrive during its wait are ignored.
     enum class CloseState { Open, Closing, Closed } closeState_ = CloseState::Open;

@@ -204,6 +204,20 @@ public:
     bool OscilloscopeVisible() const override { return oscilloscopeVisible; }
     void RepaintOscilloscope() override { log_.push_back("repaint"); }
 
+    bool gestureOn = false;
+    PauseGesture gesture;
+    bool paused = false;
+    bool pointerOverOwn = false;
+    PauseGesture* PauseGestureState() override { return gestureOn ? &gesture : nullptr; }
+    bool ListeningPaused() const override { return paused; }
+    void SetListeningPaused(bool on) override {
+        paused = on;
+        log_.push_back(on ? "paused" : "resumed");
+    }
+    bool PointerOverOwnWindow() const override { return pointerOverOwn; }
+    int performed = 0;
+    void ActionPerformed() override { ++performed; }
+
 private:
     Log& log_;
 };
@@ -406,6 +420,103 @@ TEST_F(BlockHandler, EmptyCharacterFieldSetsTheLatchAndSendsNothing) {
     EXPECT_EQ(Block(40, 0), Log{"caption 40 - 0"});
     EXPECT_TRUE(fired);
     EXPECT_EQ(Block(0, 40), Log{"caption 0 - 40"}); // still held: the right press is lost
+}
+
+TEST_F(BlockHandler, PauseGestureTogglesOnceAHoldAndNothingActsWhilePaused) {
+    host.gestureOn = true;
+    // Holding both fires the first action as before, then pauses at the goal.
+    EXPECT_EQ(Block(40, 40), (Log{"caption 40 - 40", Press(VirtualKey::Return),
+                                  Release(VirtualKey::Return)}));
+    for (int i = 2; i < PauseGestureBlocks; ++i)
+        EXPECT_EQ(Block(40, 40), Log{"caption 40 - 40"});
+    EXPECT_EQ(Block(40, 40), (Log{"caption 40 - 40", "paused"}));
+    EXPECT_EQ(Block(40, 40), Log{"caption 40 - 40"}); // held on: no second toggle
+    Block(0, 0);
+
+    // Paused: the title stays live, neither switch acts.
+    EXPECT_EQ(Block(40, 0), Log{"caption 40 - 0"});
+    Block(0, 0);
+    EXPECT_EQ(Block(0, 40), Log{"caption 0 - 40"});
+    Block(0, 0);
+
+    // The same gesture resumes; the switches still held act on nothing.
+    for (int i = 1; i < PauseGestureBlocks; ++i)
+        Block(40, 40);
+    EXPECT_EQ(Block(40, 40), (Log{"caption 40 - 40", "resumed"}));
+    EXPECT_EQ(Block(40, 0), Log{"caption 40 - 0"});
+    Block(0, 0);
+    EXPECT_EQ(Block(0, 40), (Log{"caption 0 - 40", Press(VirtualKey::Tab),
+                                 Release(VirtualKey::Tab)}));
+    EXPECT_EQ(host.performed, 2);
+}
+
+TEST_F(BlockHandler, GestureOffNeverPauses) {
+    for (int i = 0; i < 2 * PauseGestureBlocks; ++i)
+        Block(40, 40);
+    EXPECT_FALSE(host.paused);
+}
+
+TEST_F(BlockHandler, ClickOverOwnWindowIsNotPerformedKeysAre) {
+    host.left = {ChannelAction::ClickNormal, {}};
+    host.pointerOverOwn = true;
+    EXPECT_EQ(Block(40, 0), Log{"caption 40 - 0"});
+    EXPECT_TRUE(fired); // the press is taken all the same
+    Block(0, 0);
+    EXPECT_EQ(Block(0, 40), (Log{"caption 0 - 40", Press(VirtualKey::Tab),
+                                 Release(VirtualKey::Tab)}));
+    Block(0, 0);
+    host.pointerOverOwn = false;
+    EXPECT_EQ(Block(40, 0), (Log{"caption 40 - 0", "pointer", "screen", "left down 0,0",
+                                 "left up 0,0"}));
+    EXPECT_EQ(host.performed, 2); // the suppressed click is not counted
+}
+
+TEST_F(FastResponse, EarlyPressesKeepThePauseAndTheOwnWindowsClickRule) {
+    host.paused = true;
+    HandleRunningPeaks(host, input, 90, 0, fired);
+    EXPECT_TRUE(input.log.empty());
+    EXPECT_TRUE(fired); // taken, so the block's end does not act on it either
+    EXPECT_EQ(Block(90, 0), Log{"caption 90 - 0"});
+
+    host.paused = false;
+    host.pointerOverOwn = true;
+    host.left = {ChannelAction::ClickNormal, {}};
+    fired = false;
+    input.log.clear();
+    HandleRunningPeaks(host, input, 90, 0, fired);
+    EXPECT_TRUE(input.log.empty());
+    fired = false;
+    HandleRunningPeaks(host, input, 0, 90, fired);
+    EXPECT_EQ(input.log, (Log{Press(VirtualKey::Tab), Release(VirtualKey::Tab)}));
+    EXPECT_EQ(host.performed, 1);
+}
+
+TEST(DecidePauseGesture, CountsBothHeldAndTogglesOnceAtTheGoal) {
+    struct Case {
+        const char* name;
+        std::int32_t left, right;
+        int heldBefore;
+        PauseGestureStep expected;
+    };
+    const Case cases[] = {
+        {"both loud starts the count", 31, 31, 0, {1, false}},
+        {"left alone resets", 31, 30, 5, {0, false}},
+        {"right alone resets", 0, 100, 5, {0, false}},
+        {"both quiet", 0, 0, 0, {0, false}},
+        {"one short of the goal", 40, 40, PauseGestureBlocks - 2, {PauseGestureBlocks - 1, false}},
+        {"the goal toggles", 40, 40, PauseGestureBlocks - 1, {PauseGestureBlocks, true}},
+        {"held past the goal", 40, 40, PauseGestureBlocks, {PauseGestureBlocks + 1, false}},
+        {"held long after", 40, 40, PauseGestureBlocks + 1, {PauseGestureBlocks + 1, false}},
+        {"released after the goal", 40, 0, PauseGestureBlocks + 1, {0, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PauseGestureStep step = DecidePauseGesture(c.left, c.right, c.heldBefore);
+        EXPECT_EQ(step.heldBlocks, c.expected.heldBlocks);
+        EXPECT_EQ(step.toggle, c.expected.toggle);
+    }
+    // About two seconds of 1024-frame blocks at 11025 Hz.
+    EXPECT_NEAR(PauseGestureBlocks * 1024.0 / 11025.0, 2.0, 0.1);
 }
 
 } // namespace

@@ -1,0 +1,93 @@
+#include "HandsFree.h"
+
+#include "Autostart.h"
+#include "Options.h"
+#include "TrayIcon.h"
+#include "UnitPrincipal.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMenu>
+#include <QSignalBlocker>
+
+namespace {
+
+constexpr LocalText PauseGestureText{
+    "Pausar i continuar amb els dos interruptors alhora (2 s)",
+    "Pausar y seguir con los dos pulsadores a la vez (2 s)",
+    "Pause and resume with both switches held together (2 s)"};
+constexpr LocalText StartWithSessionText{"Començar amb la sessió", "Iniciar con la sesión",
+                                         "Start with the session"};
+
+void AddPauseGestureItem(TFormPrincipal& form, Options& options) {
+    auto* item = new QAction(&form);
+    item->setObjectName(QStringLiteral("MenuPauseGesture"));
+    BindOptionFlag(*item, options, QStringLiteral("pauseGesture"));
+    form.SetPauseGestureEnabled(item->isChecked());
+    QObject::connect(item, &QAction::toggled, &form, &TFormPrincipal::SetPauseGestureEnabled);
+    form.AddOptionItem(item, PauseGestureText);
+    // Stopping ends a pause: Run always starts listening for real.
+    QObject::connect(&form, &TFormPrincipal::StateChanged, &form, [&form] {
+        if (!form.Running && form.Paused())
+            form.SetPaused(false);
+    });
+}
+
+void AddStartWithSessionItem(TFormPrincipal& form) {
+    auto* item = new QAction(&form);
+    item->setObjectName(QStringLiteral("MenuStartWithSession"));
+    item->setCheckable(true);
+    // The check mark says whether the entry is there, whoever put it there or took it.
+    const auto showEntry = [item] {
+        const QSignalBlocker quiet(item);
+        item->setChecked(std::filesystem::exists(AutostartEntryPath()));
+    };
+    showEntry();
+    QObject::connect(item, &QAction::triggered, item, [showEntry](bool on) {
+        if (on)
+            WriteAutostartEntry(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+        else
+            RemoveAutostartEntry();
+        showEntry();
+    });
+    if (QMenu* menu = form.MenuOptions->menu())
+        QObject::connect(menu, &QMenu::aboutToShow, item, showEntry);
+    form.AddOptionItem(item, StartWithSessionText);
+}
+
+} // namespace
+
+void AddHandsFree(TFormPrincipal& form, Options& options) {
+    AddStartWithSessionItem(form);
+    AddPauseGestureItem(form, options);
+    new TTrayIcon(form); // owned by the main window
+}
+
+Language LanguageOfLocale(const QStringList& uiLanguages) {
+    for (const QString& tag : uiLanguages) {
+        const QString language = tag.section(u'-', 0, 0).section(u'_', 0, 0).toLower();
+        if (language == u"ca")
+            return Language::Catalan;
+        if (language == u"es")
+            return Language::Castilian;
+        if (language == u"en")
+            return Language::English;
+    }
+    return Language::Catalan;
+}
+
+void ApplySystemLanguage(TFormPrincipal& form) {
+    switch (LanguageOfLocale(QLocale::system().uiLanguages())) {
+    case Language::Catalan:
+        form.MenuCatalaClick();
+        break;
+    case Language::Castilian:
+        form.MenuCastellanoClick();
+        break;
+    case Language::English:
+        form.MenuEnglishClick();
+        break;
+    }
+}
