@@ -212,9 +212,18 @@ class Recorder:
 class Program:
     """build/quilmaro with its own configuration directory."""
 
-    def __init__(self, path, pulse_env, config_dir, extra_env=None):
+    def __init__(self, path, pulse_env, config_dir, extra_env=None, args=()):
         self.config_dir = config_dir
         env = dict(os.environ)
+        # A first start speaks the system's language: the tests choose it.
+        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+            env.pop(name, None)
+        env["LANG"] = "C.UTF-8"
+        # One program per session is kept through the runtime folder: each configuration
+        # folder is a session of its own, unless a test says otherwise.
+        runtime = os.path.join(config_dir, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env["XDG_RUNTIME_DIR"] = runtime
         env.update(pulse_env)
         env.update({"XDG_CONFIG_HOME": config_dir, "QT_QPA_PLATFORM": "xcb"})
         env.pop("WAYLAND_DISPLAY", None)
@@ -225,7 +234,7 @@ class Program:
         # Its output goes to a file: an unread pipe could fill up and stall it.
         self.log_path = os.path.join(config_dir, "program.log")
         with open(self.log_path, "w") as log:
-            self.proc = subprocess.Popen([path], env=env, stdin=subprocess.DEVNULL,
+            self.proc = subprocess.Popen([path, *args], env=env, stdin=subprocess.DEVNULL,
                                          stdout=log, stderr=subprocess.STDOUT)
         self.window = None
 
