@@ -6,10 +6,10 @@ build=${QUILMARO_BUILD_DIR:-$root/build}
 
 "$root/scripts/install-deps.sh" test
 # The image tools are needed here only.
-if ! command -v xwdtopnm >/dev/null || ! command -v xwd >/dev/null; then
+if ! command -v xwdtopnm >/dev/null || ! command -v xwd >/dev/null || ! command -v trayer >/dev/null; then
     sudo_cmd=()
     [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends netpbm x11-apps >/dev/null
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends netpbm x11-apps trayer >/dev/null
 fi
 "$root/scripts/build.sh"
 "$root/tests/servers/with-servers.sh" \

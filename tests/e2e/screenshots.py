@@ -1,5 +1,6 @@
 """Takes the README's screenshots of the real program under Xvfb: the main window while
-listening, the oscilloscope with a tone on each channel, and the about box.
+listening, the oscilloscope with a tone on each channel, the about box, and the tray icon
+with its menu.
 
 usage: screenshots.py <build/quilmaro> <output folder>  (run by scripts/screenshots.sh)"""
 
@@ -65,6 +66,59 @@ def main():
     finally:
         writer.stopping.set()
         program.kill()
+        pulse.stop()
+    shoot_tray(program_path, out, base)
+
+
+def shoot_tray(program_path, out, base):
+    """The tray icon while listening, with its menu open, in a real system tray (trayer,
+    an XEmbed tray, laid along the screen's top left)."""
+    config = os.path.join(base, "tray-config")
+    os.makedirs(config)
+    pulse = harness.PulseDaemon(os.environ["QUILMARO_TEST_SERVERS"], base)
+    tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype",
+                             "pixel", "--width", "120", "--heighttype", "pixel", "--height",
+                             "32", "--transparent", "false", "--tint", "0xdddddd"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    writer = harness.MicWriter(pulse.fifo)
+    writer.start()
+    program = None
+    try:
+        panel = None
+        deadline = time.monotonic() + 10
+        while not panel and time.monotonic() < deadline:
+            panel = harness.run("xdotool", "search", "--name", "^panel$", check=False).split()
+            time.sleep(0.1)
+        program = harness.Program(program_path, pulse.env, config, args=["--listen"])
+        program.wait_main_window()
+        deadline = time.monotonic() + 10
+        while not harness.is_peak_title(program.title()) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        # The icon is the panel's window of the program's own.
+        tree = harness.run("xwininfo", "-tree", "-id", panel[0])
+        icon = next(line.split()[0] for line in tree.splitlines() if '"quilmaro"' in line)
+        # Opened from the icon's lower right corner, the menu leaves the icon in view.
+        size = dict(line.split("=", 1) for line in
+                    harness.run("xdotool", "getwindowgeometry", "--shell", icon).split())
+        harness.run("xdotool", "mousemove", "--sync", "--window", icon,
+                    str(int(size["WIDTH"]) - 2), str(int(size["HEIGHT"]) - 2))
+        harness.run("xdotool", "click", "3")
+        time.sleep(1.0)
+        xwd = subprocess.run(["xwd", "-silent", "-root"], capture_output=True, check=True).stdout
+        pnm = subprocess.run(["xwdtopnm"], input=xwd, capture_output=True, check=True).stdout
+        cut = subprocess.run(["pnmcut", "-left", "0", "-top", "0", "-width", "240",
+                              "-height", "110"], input=pnm, capture_output=True, check=True).stdout
+        path = os.path.join(out, "tray.png")
+        with open(path, "wb") as png:
+            png.write(subprocess.run(["pnmtopng"], input=cut, capture_output=True,
+                                     check=True).stdout)
+        print("wrote", path)
+    finally:
+        writer.stopping.set()
+        if program:
+            program.kill()
+        tray.terminate()
+        tray.wait()
         pulse.stop()
 
 
