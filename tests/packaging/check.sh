@@ -5,6 +5,7 @@
 #   check.sh desktop FILE.desktop
 #   check.sh appstream FILE.metainfo.xml SOURCE_DIR
 #   check.sh manpage PAGE
+#   check.sh options PROGRAM PAGE
 #   check.sh deb BUILD_DIR
 set -euo pipefail
 
@@ -42,6 +43,21 @@ manpage)
         echo "$warnings" >&2
         exit 1
     fi
+    ;;
+options)
+    # Every option the program's usage lists is in its manual page.
+    usage=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$2" --help)
+    page=$(sed 's/\\-/-/g' "$3")
+    options=$(grep -oE -- '(^|[ ,])--?[[:alnum:]][-[:alnum:]]*' <<<"$usage" | tr -d ' ,' | sort -u)
+    [ -n "$options" ] || { echo "no option found in the usage: $usage" >&2; exit 1; }
+    status=0
+    for option in $options; do
+        if ! grep -qE -- "(^|[^-[:alnum:]])$option([^-[:alnum:]]|\$)" <<<"$page"; then
+            echo "the manual page lacks $option" >&2
+            status=1
+        fi
+    done
+    exit $status
     ;;
 deb)
     build=$2
