@@ -24,14 +24,22 @@ desktop)
 appstream)
     need appstreamcli appstream
     appstreamcli validate --no-net "$2"
-    # Each screenshot's address is the repository's own file, published as it is.
+    # Each screenshot's address is the repository's own file, published as it is, and
+    # every screenshot the README shows is there.
+    shown=$(sed -n 's|.*<image[^>]*>https://[^/]*/[^/]*/[^/]*/[^/]*/\([^<]*\)</image>.*|\1|p' "$2")
     status=0
-    while IFS= read -r path; do
+    for path in $shown; do
         if [ ! -f "$3/$path" ]; then
             echo "screenshot $path is not in the repository" >&2
             status=1
         fi
-    done < <(sed -n 's|.*<image[^>]*>https://[^/]*/[^/]*/[^/]*/[^/]*/\([^<]*\)</image>.*|\1|p' "$2")
+    done
+    for path in $(grep -o '](docs/screenshots/[^)]*)' "$3/README.md" | tr -d '()]'); do
+        if ! grep -qxF "$path" <<<"$shown"; then
+            echo "the README shows $path, the AppStream data does not" >&2
+            status=1
+        fi
+    done
     exit $status
     ;;
 manpage)
