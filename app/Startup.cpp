@@ -2,6 +2,7 @@
 
 #include "FastResponse.h"
 #include "HandsFree.h"
+#include "GnomeRemoteDesktop.h"
 #include "Settings.h"
 #include "UnitEntradaDeSo.h"
 #include "UnitOsciloscopi.h"
@@ -72,6 +73,7 @@ Program::Program(SyntheticInput& input, SettingsStore settings,
     // order they appear in the menu.
     AddFastResponseItem(*formPrincipal_, options_);
     AddHandsFree(*formPrincipal_, options_);
+    AddGnomeRemoteDesktopItem(*formPrincipal_, options_);
 }
 
 Program::~Program() {

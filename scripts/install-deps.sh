@@ -13,6 +13,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   libpulse-dev
   libx11-dev libxtst-dev
+  libwayland-dev libxkbcommon-dev qt6-wayland
   fonts-dejavu-core
 )
 
@@ -26,6 +27,13 @@ if [ "$mode" = test ]; then
     xvfb xdotool x11-utils x11-xkb-utils python3
     pulseaudio-utils dbus-daemon
     lintian man-db desktop-file-utils appstream
+  )
+  # The Wayland rigs: headless GNOME (mutter) and KDE Plasma (kwin) compositors with the
+  # real desktop portals, the consent dialog answered over AT-SPI, and the recording
+  # window built from the protocol files.
+  packages+=(
+    mutter xdg-desktop-portal xdg-desktop-portal-gnome at-spi2-core gir1.2-atspi-2.0
+    python3-gi wayland-protocols kwin-wayland xdg-desktop-portal-kde qtwayland5
   )
   # The sound servers the tests start privately. Never replace the machine's own:
   # pulseaudio conflicts with pipewire-audio, so where PipeWire serves the desktop only

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,9 +32,18 @@ public:
 
     // How far synthetic input can reach on this system.
     enum class Reach {
-        Everywhere,    // every application receives the events
-        X11AppsOnly,   // a Wayland desktop: only X11 (Xwayland) applications receive them
-        Nowhere,       // no display or no injection extension: nothing can be sent
+        Everywhere,  // every application receives the events
+        Nowhere,     // no display or no injection extension: nothing can be sent
+        Asking,      // the desktop is asking the person for leave; nothing is sent meanwhile
+        Refused,     // the desktop or the person refused leave; AskAgain may ask again
+        Ended,       // the desktop ended the leave it gave; AskAgain may ask again
+        NoPortal,    // a Wayland desktop without a usable remote-desktop portal
+    };
+
+    // What a backend tells the program on its own, on the user-interface thread.
+    struct Listener {
+        std::function<void()> reachChanged;             // CheckReach may answer otherwise now
+        std::function<void(char32_t)> cannotType;       // a character the layout cannot type
     };
 
     virtual ~SyntheticInput() = default;
@@ -52,9 +62,13 @@ public:
     // the character cannot be typed at all.
     virtual std::optional<CharacterKey> LookUpCharacter(char32_t character) = 0;
 
-    // Whether events reach anything, with a one-line reason for the user when not
-    // Everywhere.
+    // Whether events reach anything, with a one-line technical reason (English, for the
+    // log) when not Everywhere. Asks nobody anything.
     virtual Reach CheckReach(std::string& reason) = 0;
+    // Asks the desktop again for leave after Refused or Ended; does nothing otherwise.
+    virtual void AskAgain() {}
+    // Where the backend's notices go; replaces any earlier listener.
+    virtual void SetListener(Listener) {}
 };
 
 // Virtual-key codes of the keys the actions press.

@@ -50,9 +50,8 @@ struct LanguageTexts {
     const char* upCursor;
     const char* downCursor;
     const char* character;
-    // Said when listening starts and synthetic input cannot reach everything.
+    // Said when listening cannot start because synthetic input can reach nothing.
     const char* reachNowhere;
-    const char* reachX11Only;
 };
 
 namespace Languages {
@@ -66,8 +65,7 @@ inline constexpr LanguageTexts Catalan{
     "Parlant de...", "CANAL SUPERIOR", "CANAL INFERIOR", "Clic Esquerra", "Clic Dret",
     "RETURN", "Espai", "Tab", "Cursor Esquerra", "Cursor Dret", "Cursor Amunt",
     "Cursor Avall", "Caràcter",
-    "No es pot començar a escoltar: els clics i les tecles no arribarien enlloc.",
-    "Els clics i les tecles només arribaran a les aplicacions X11 d'aquest escriptori."};
+    "No es pot començar a escoltar: els clics i les tecles no arribarien enlloc."};
 
 inline constexpr LanguageTexts Castilian{
     "&Activar", "Des&activar", "Activar", "Opciones", "Lengua", "Intercambiar clicks",
@@ -75,16 +73,14 @@ inline constexpr LanguageTexts Castilian{
     "CANAL SUPERIOR", "CANAL INFERIOR", "Clic Izquierdo", "Clic Derecho", "RETURN",
     "Espacio", "Tab", "Cursor Izquierdo", "Cursor Derecho", "Cursor Arriba", "Cursor Abajo",
     "Carácter",
-    "No se puede empezar a escuchar: los clics y las teclas no llegarían a ninguna parte.",
-    "Los clics y las teclas solo llegarán a las aplicaciones X11 de este escritorio."};
+    "No se puede empezar a escuchar: los clics y las teclas no llegarían a ninguna parte."};
 
 inline constexpr LanguageTexts English{
     "&Run", "&Stop", "Run", "Options", "Language", "Interchange clicks",
     "Minimize on activate", "See osciloscope", "Exit", "About...", "About...",
     "TOP CHANNEL", "DOWN CHANNEL", "Left Clic", "Right Clic", "RETURN", "Espace", "Tab",
     "Left Cursor", "Right Cursor", "Up Cursor", "Down Cursor", "Character",
-    "Listening cannot start: clicks and key strokes would reach nothing.",
-    "Clicks and key strokes will reach only the X11 applications of this desktop."};
+    "Listening cannot start: clicks and key strokes would reach nothing."};
 
 // The oscilloscope item's caption while its window is shown, the same in every language.
 inline constexpr const char* HideOscilloscope = "Treure Oscil.loscopi";

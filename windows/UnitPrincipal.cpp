@@ -183,10 +183,16 @@ TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     InstallOpenErrorBox();
+    input_.SetListener({[this] { InputReachChanged(); },
+                        [this](char32_t character) { TellCannotType(character); }});
+    std::string reason;
+    inputPermitted_ = input_.CheckReach(reason) == SyntheticInput::Reach::Everywhere;
     FormCreate();
 }
 
-TFormPrincipal::~TFormPrincipal() = default;
+TFormPrincipal::~TFormPrincipal() {
+    input_.SetListener({});
+}
 
 void TFormPrincipal::CreateMenu() {
     MainMenu = new QMenuBar(this);
@@ -400,31 +406,6 @@ void TFormPrincipal::MenuEjecutarClick() {
         Running = false;
     }
     emit StateChanged();
-}
-
-bool TFormPrincipal::CheckInputReach() {
-    const LanguageTexts& texts = language_ ? *language_ : Languages::Catalan;
-    std::string reason;
-    const SyntheticInput::Reach reach = input_.CheckReach(reason);
-    QString text;
-    if (reach == SyntheticInput::Reach::Nowhere)
-        text = QString::fromUtf8(texts.reachNowhere);
-    else if (reach == SyntheticInput::Reach::X11AppsOnly && !reachWarned_)
-        text = QString::fromUtf8(texts.reachX11Only);
-    else
-        return true;
-    if (!reason.empty())
-        text += QStringLiteral("\n\n") + QString::fromStdString(reason);
-
-    if (reach == SyntheticInput::Reach::Nowhere) {
-        ShowCritical(this, QStringLiteral("Quilmaro"), text);
-        return false;
-    }
-    reachWarned_ = true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Quilmaro"), text, QMessageBox::Ok,
-                    this);
-    box.exec();
-    return true;
 }
 
 void TFormPrincipal::MinimiseProgram() {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
+class QMessageBox;
 class QRadioButton;
 class TAboutBox;
 class TFormOsciloscopi;
@@ -147,8 +149,13 @@ private:
     void ApplyLanguage(const LanguageTexts& texts, QAction* own);
     // Shows the About entry at the right end of the bar with `text`.
     void RightJustifyAboutItem(const QString& text);
-    // False (after saying why) when synthetic input can reach nothing.
+    // False (after saying why) when synthetic input can reach nothing; asks the desktop
+    // again when it refused or ended its leave.
     bool CheckInputReach();
+    // The backend's notices: the desktop's leave changed, a character cannot be typed.
+    void InputReachChanged();
+    void TellCannotType(char32_t character);
+    void ShowReachNotice(const QString& text);
     void MinimiseProgram();
     void SetChannelControlsEnabled(bool enabled);
 
@@ -172,7 +179,8 @@ private:
     QButtonGroup* leftGroup_ = nullptr;
     QButtonGroup* rightGroup_ = nullptr;
     const LanguageTexts* language_ = nullptr;
-    bool reachWarned_ = false;
+    QMessageBox* reachNotice_ = nullptr;     // the one notice about the desktop's leave
+    std::set<char32_t> toldUntypeable_;      // each said once
     QMenu* optionsMenu_ = nullptr;
     QAction* N2 = nullptr; // separates the program's own Options items from the original ones
     std::vector<std::pair<QAction*, LocalText>> addedOptions_;

@@ -515,13 +515,6 @@ SyntheticInput::Reach X11SyntheticInput::CheckReach(std::string& reason) {
         reason = state_->failure;
         return Reach::Nowhere;
     }
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    if ((wayland && *wayland) || (session && std::string_view(session) == "wayland")) {
-        reason = "This is a Wayland session: clicks and keys reach only the programs that "
-                 "run on X11 (Xwayland), not the others.";
-        return Reach::X11AppsOnly;
-    }
     reason.clear();
     return Reach::Everywhere;
 }

@@ -49,4 +49,14 @@ public:
         reason = reachReason;
         return reach;
     }
+    int askedAgain = 0;
+    Listener listener;
+    void AskAgain() override { ++askedAgain; }
+    void SetListener(Listener l) override { listener = std::move(l); }
+    // As a backend does when the desktop's answer changes.
+    void ChangeReach(Reach now) {
+        reach = now;
+        if (listener.reachChanged)
+            listener.reachChanged();
+    }
 };

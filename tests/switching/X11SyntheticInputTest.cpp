@@ -290,8 +290,8 @@ TEST(X11Reach, SaysWhyEventsCannotReachEverything) {
     const std::vector<ReachCase> cases = {
         {"no display", "", nullptr, nullptr, Reach::Nowhere, "DISPLAY"},
         {"a display nobody serves", ":9876", nullptr, nullptr, Reach::Nowhere, ":9876"},
-        {"Wayland socket", nullptr, "wayland-0", nullptr, Reach::X11AppsOnly, "Wayland"},
-        {"Wayland session", nullptr, nullptr, "wayland", Reach::X11AppsOnly, "Wayland"},
+        // The session type is main's business: the display alone decides here.
+        {"Wayland socket beside the display", nullptr, "wayland-0", nullptr, Reach::Everywhere, ""},
         {"X11 session", nullptr, nullptr, "x11", Reach::Everywhere, ""},
     };
     for (const ReachCase& c : cases) {

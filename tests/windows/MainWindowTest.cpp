@@ -214,21 +214,65 @@ TEST_F(MainWindow, ChecksWhetherSyntheticInputCanReachAnything) {
     window->MenuEjecutarClick();
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(boxes.seen[0].text.contains("no X display"));
     EXPECT_FALSE(window->Running);
     EXPECT_EQ(Count("open"), 0);
 
-    // Partly: said once, on the first start, and listening starts.
-    input.reach = SyntheticInput::Reach::X11AppsOnly;
-    input.reachReason = "Wayland session";
-    window->MenuEjecutarClick();
+    // The technical detail goes to the log, not into a text in the chosen language.
+    EXPECT_FALSE(boxes.seen[0].text.contains("no X display"));
+}
+
+// The desktop's leave (Wayland): the window follows the backend's notices, in the
+// current language, and Run asks again after a refusal or an end.
+TEST_F(MainWindow, ShowsTheDesktopsLeaveAndAsksAgainOnRun) {
+    using Reach = SyntheticInput::Reach;
+    window->MenuEnglishClick();
+    auto notice = [&] { return window->findChild<QMessageBox*>(); };
+
+    input.ChangeReach(Reach::Asking);
+    EXPECT_FALSE(window->InputPermitted());
+    EXPECT_FALSE(notice());
+    window->MenuEjecutarClick(); // listening starts while the desktop asks
     EXPECT_TRUE(window->Running);
+    EXPECT_EQ(input.askedAgain, 0);
+
+    input.ChangeReach(Reach::Refused);
+    EXPECT_FALSE(window->Running); // nothing could be sent: Run is at hand again
+    ASSERT_TRUE(notice());
+    EXPECT_TRUE(notice()->isVisible());
+    EXPECT_TRUE(notice()->text().contains("did not allow")) << notice()->text().toStdString();
     window->MenuEjecutarClick();
-    window->MenuEjecutarClick();
+    EXPECT_EQ(input.askedAgain, 1);
     EXPECT_TRUE(window->Running);
-    ASSERT_EQ(boxes.seen.size(), 2u);
-    EXPECT_EQ(boxes.seen[1].icon, QMessageBox::Warning);
-    EXPECT_TRUE(boxes.seen[1].text.contains("Wayland session"));
+
+    input.ChangeReach(Reach::Everywhere);
+    EXPECT_TRUE(window->InputPermitted());
+    EXPECT_FALSE(notice()->isVisible());
+
+    window->MenuCastellanoClick();
+    input.ChangeReach(Reach::Ended);
+    EXPECT_FALSE(window->InputPermitted());
+    EXPECT_TRUE(notice()->text().contains("ha dejado de permitir")) << notice()->text().toStdString();
+
+    // No portal at all: Run cannot start, and says so in the language in force.
+    BoxWatcher boxes;
+    input.ChangeReach(Reach::NoPortal);
+    window->MenuEjecutarClick();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.seen[0].text.contains("portal de escritorio remoto"));
+    EXPECT_FALSE(window->Running);
+}
+
+TEST_F(MainWindow, SaysOnceEachCharacterTheLayoutCannotType) {
+    window->MenuCatalaClick();
+    input.listener.cannotType(U'\u00e9');
+    input.listener.cannotType(U'\u00e9');
+    input.listener.cannotType(U'\u0175');
+    const QList<QMessageBox*> boxes = window->findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0]->text().contains(QString::fromUtf8("«é»"))) << boxes[0]->text().toStdString();
+    EXPECT_TRUE(boxes[1]->text().contains(QString::fromUtf8("«ŵ»")));
+    EXPECT_FALSE(boxes[0]->isModal());
 }
 
 TEST_F(MainWindow, BlocksShowPeaksAndPerformTheChosenActions) {

@@ -1,0 +1,33 @@
+#include "GnomeRemoteDesktop.h"
+
+#include "Options.h"
+#include "UnitPrincipal.h"
+
+#include <QAction>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+constexpr LocalText GnomeRemoteDesktopText{
+    "Usar l'escriptori remot propi de GNOME (en tornar a obrir)",
+    "Usar el escritorio remoto propio de GNOME (al volver a abrir)",
+    "Use GNOME's own remote desktop (from the next start)"};
+
+} // namespace
+
+bool IsWaylandSession() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return (display && *display) || (type && std::string_view(type) == "wayland");
+}
+
+void AddGnomeRemoteDesktopItem(TFormPrincipal& form, Options& options) {
+    if (!IsWaylandSession())
+        return;
+    auto* item = new QAction(&form);
+    item->setObjectName(QStringLiteral("MenuGnomeRemoteDesktop"));
+    BindOptionFlag(*item, options, QString::fromLatin1(GnomeRemoteDesktopKey));
+    form.AddOptionItem(item, GnomeRemoteDesktopText);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "SyntheticInput.h"
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <filesystem>
+#include <memory>
+
+// Synthetic input on a Wayland desktop, through the desktop's remote-desktop service
+// over D-Bus: button transitions at the pointer (never a motion) and keysyms, which the
+// compositor maps to keys of its own layout. One session for the backend's life, asked
+// for at construction; the desktop may ask the person first, for minutes: nothing here
+// waits for it, and events meanwhile are dropped. Characters are checked against the
+// compositor's keymap: a dead-key sequence types what the layout composes, and a
+// character it cannot type at all is reported to the listener, never sent. Every key
+// and button still down is released on destruction. User-interface thread only.
+class WaylandSyntheticInput final : public QObject, public SyntheticInput {
+    Q_OBJECT
+
+public:
+    enum class Service {
+        Portal,          // org.freedesktop.portal.RemoteDesktop: any desktop, asks the person
+        GnomeCompositor, // org.gnome.Mutter.RemoteDesktop: GNOME only, asks nobody
+    };
+
+    // The portal's restore token lives in `stateDir` (DefaultStateDir() in the program).
+    explicit WaylandSyntheticInput(Service service,
+                                   QDBusConnection bus = QDBusConnection::sessionBus(),
+                                   std::filesystem::path stateDir = DefaultStateDir());
+    ~WaylandSyntheticInput() override;
+    WaylandSyntheticInput(const WaylandSyntheticInput&) = delete;
+    WaylandSyntheticInput& operator=(const WaylandSyntheticInput&) = delete;
+
+    // $XDG_STATE_HOME/quilmaro, or ~/.local/state/quilmaro when that variable is unset.
+    static std::filesystem::path DefaultStateDir();
+
+    std::optional<Point> PointerPosition() override;
+    Size ScreenSize() override;
+    void ButtonTransition(Button button, bool down, int x, int y) override;
+    void KeyTransition(KeyCode key, bool down) override;
+    std::optional<CharacterKey> LookUpCharacter(char32_t character) override;
+    Reach CheckReach(std::string& reason) override;
+    void AskAgain() override;
+    void SetListener(Listener listener) override;
+
+private slots:
+    void SessionClosed();
+    void NotifySent();
+    void NotifyFailed(const QDBusError& error);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# A private Wayland desktop for tests: its own session bus, a headless compositor, and
+# the desktop portal with that desktop's back-end (started by the bus on first use).
+#   wayland.sh start gnome|kde DIR   start it; its variables go to DIR/env
+#   wayland.sh stop DIR              stop everything it started, by process id
+#   wayland.sh env DIR               print its variables (NAME=value lines)
+#   wayland.sh available gnome|kde   exit 0 when the packages are installed
+# GNOME is mutter --headless; a helper session holds a virtual keyboard and pointer on
+# its seat (a headless seat has none until one joins) and moves the pointer 1 px on
+# SIGUSR1 so that a new window under it gets pointer focus (its pid: DIR/keeper.pid).
+# KDE Plasma is kwin_wayland --virtual.
+set -euo pipefail
+servers=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cmd=${1:?usage: wayland.sh start gnome|kde DIR | stop DIR | env DIR | available gnome|kde}
+
+available() {
+    case "$1" in
+    gnome) command -v mutter && test -x /usr/libexec/xdg-desktop-portal-gnome &&
+           python3 -c 'import gi; gi.require_version("Atspi", "2.0")' ;;
+    kde) command -v kwin_wayland && test -x /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde ;;
+    *) false ;;
+    esac >/dev/null 2>&1 && test -x /usr/libexec/xdg-desktop-portal && command -v dbus-daemon >/dev/null
+}
+
+wait_for() { # FILE PATTERN PID
+    for _ in $(seq 1 150); do
+        grep -q "$2" "$1" 2>/dev/null && return 0
+        kill -0 "$3" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "wayland.sh: '$2' did not appear in $1" >&2
+    return 1
+}
+
+start() {
+    local desktop=$1 dir=$2
+    mkdir -p "$dir/run" "$dir/home"
+    chmod 700 "$dir/run"
+    cat >"$dir/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$dir</listen>
+  <auth>EXTERNAL</auth>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    local out
+    out=$(dbus-daemon --config-file="$dir/bus.conf" --print-address=1 --print-pid=1 --fork)
+    echo "$out" | sed -n 2p >"$dir/bus.pid"
+    local desktop_name=GNOME
+    [ "$desktop" = kde ] && desktop_name=KDE
+    cat >"$dir/env" <<ENV
+DBUS_SESSION_BUS_ADDRESS=$(echo "$out" | sed -n 1p)
+XDG_RUNTIME_DIR=$dir/run
+HOME=$dir/home
+WAYLAND_DISPLAY=quilmaro-wl
+XDG_SESSION_TYPE=wayland
+XDG_CURRENT_DESKTOP=$desktop_name
+GDK_BACKEND=wayland
+ENV
+    set -a
+    . "$dir/env"
+    set +a
+    unset DISPLAY
+    # What the bus-activated portal and its back-end see.
+    dbus-update-activation-environment DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR HOME \
+        WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP GDK_BACKEND
+
+    if [ "$desktop" = gnome ]; then
+        mutter --headless --wayland --no-x11 --virtual-monitor 1280x1024 \
+            --wayland-display quilmaro-wl </dev/null >"$dir/compositor.log" 2>&1 &
+        echo $! >"$dir/compositor.pid"
+        wait_for "$dir/compositor.log" "Using Wayland display name" "$(cat "$dir/compositor.pid")"
+        python3 "$servers/wayland-keeper.py" </dev/null >"$dir/keeper.log" 2>&1 &
+        echo $! >"$dir/keeper.pid"
+        wait_for "$dir/keeper.log" "^holding" "$(cat "$dir/keeper.pid")"
+    else
+        # The packaged binary carries a file capability that some containers refuse to
+        # run; a copy has none.
+        cp "$(command -v kwin_wayland)" "$dir/kwin_wayland"
+        QT_QPA_PLATFORM=offscreen "$dir/kwin_wayland" --virtual --socket quilmaro-wl \
+            --width 1280 --height 1024 --no-lockscreen --no-global-shortcuts --no-kactivities \
+            </dev/null >"$dir/compositor.log" 2>&1 &
+        echo $! >"$dir/compositor.pid"
+        for _ in $(seq 1 150); do
+            [ -S "$dir/run/quilmaro-wl" ] && return 0
+            kill -0 "$(cat "$dir/compositor.pid")" 2>/dev/null || break
+            sleep 0.1
+        done
+        echo "wayland.sh: kwin_wayland did not come up; see $dir/compositor.log" >&2
+        return 1
+    fi
+}
+
+stop_pid() {
+    local pid=$1
+    kill "$pid" 2>/dev/null || return 0
+    for _ in $(seq 1 30); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+}
+
+stop() {
+    local dir=$1
+    for name in keeper compositor; do
+        [ -f "$dir/$name.pid" ] && stop_pid "$(cat "$dir/$name.pid")"
+        rm -f "$dir/$name.pid"
+    done
+    # The bus-activated services (portals, AT-SPI) are children of the bus: end them with
+    # it, each by its own id.
+    if [ -f "$dir/bus.pid" ]; then
+        local bus
+        bus=$(cat "$dir/bus.pid")
+        for child in $(pgrep -P "$bus" || true); do stop_pid "$child"; done
+        stop_pid "$bus"
+        rm -f "$dir/bus.pid"
+    fi
+}
+
+case "$cmd" in
+start)
+    desktop=${2:?} dir=${3:?}
+    if ! start "$desktop" "$dir"; then
+        stop "$dir"
+        exit 1
+    fi
+    ;;
+stop) stop "${2:?}" ;;
+env) cat "${2:?}/env" ;;
+available) available "${2:?}" ;;
+*) echo "usage: wayland.sh start gnome|kde DIR | stop DIR | env DIR | available gnome|kde" >&2; exit 2 ;;
+esac
