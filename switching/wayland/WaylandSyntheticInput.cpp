@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <set>
 #include <vector>
@@ -120,6 +121,9 @@ struct WaylandSyntheticInput::State {
     QString session;          // the session's object path; empty without one
     unsigned requestCount = 0;
 
+    std::deque<QDBusMessage> queue; // events not sent yet, oldest first
+    bool inFlight = false;          // an event awaits its answer
+
     std::multiset<Keysym> heldKeysyms;
     std::set<int> heldButtons;
     std::vector<std::vector<Keysym>> sequences; // by code - SequenceBase
@@ -141,9 +145,12 @@ struct WaylandSyntheticInput::State {
     void Request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                  PortalRequestWatch::Done done);
     void WatchClosed();
+    void UnwatchClosed();
     void Enter(Phase next, std::string why);
     QDBusMessage Notification(const QString& method, QList<QVariant> arguments) const;
     void Send(const QString& method, QList<QVariant> arguments);
+    void SendNext();
+    void SendQueuedNow();
     void SendKeysym(Keysym keysym, bool down);
     void ReleaseAllNow();
     void CloseSession();
@@ -185,6 +192,7 @@ void WaylandSyntheticInput::State::Enter(Phase next, std::string why) {
 void WaylandSyntheticInput::State::Begin() {
     const int forAttempt = ++attempt;
     session.clear();
+    queue.clear();
     heldKeysyms.clear();
     heldButtons.clear();
     Enter(Phase::Asking, {});
@@ -333,9 +341,21 @@ void WaylandSyntheticInput::State::Request(const QString& method, QList<QVariant
 }
 
 void WaylandSyntheticInput::State::WatchClosed() {
-    const bool portal = service == Service::Portal;
-    bus.connect(QString(), session, portal ? PortalSession : MutterSession, QStringLiteral("Closed"),
-                owner, SLOT(SessionClosed()));
+    if (service == Service::Portal)
+        bus.connect(QString(), session, PortalSession, QStringLiteral("Closed"), owner,
+                    SLOT(PortalSessionClosed(QVariantMap)));
+    else
+        bus.connect(QString(), session, MutterSession, QStringLiteral("Closed"), owner,
+                    SLOT(SessionClosed()));
+}
+
+void WaylandSyntheticInput::State::UnwatchClosed() {
+    if (service == Service::Portal)
+        bus.disconnect(QString(), session, PortalSession, QStringLiteral("Closed"), owner,
+                       SLOT(PortalSessionClosed(QVariantMap)));
+    else
+        bus.disconnect(QString(), session, MutterSession, QStringLiteral("Closed"), owner,
+                       SLOT(SessionClosed()));
 }
 
 QDBusMessage WaylandSyntheticInput::State::Notification(const QString& method,
@@ -354,9 +374,28 @@ QDBusMessage WaylandSyntheticInput::State::Notification(const QString& method,
 }
 
 void WaylandSyntheticInput::State::Send(const QString& method, QList<QVariant> arguments) {
-    // Queued in order on the one connection; the answer is only checked for errors.
-    bus.callWithCallback(Notification(method, std::move(arguments)), owner, SLOT(NotifySent()),
-                         SLOT(NotifyFailed(QDBusError)));
+    // The portal handles each call on a thread of its own, so calls sent together may
+    // overtake each other: the next event goes out once the previous one is answered.
+    queue.push_back(Notification(method, std::move(arguments)));
+    SendNext();
+}
+
+void WaylandSyntheticInput::State::SendNext() {
+    if (inFlight || queue.empty())
+        return;
+    inFlight = bus.callWithCallback(queue.front(), owner, SLOT(NotifySent()),
+                                    SLOT(NotifyFailed(QDBusError)));
+    queue.pop_front();
+    if (!inFlight)
+        SendNext();
+}
+
+void WaylandSyntheticInput::State::SendQueuedNow() {
+    // Waits for each: at the end nothing else runs, and nothing may be lost.
+    while (!queue.empty()) {
+        bus.call(queue.front(), QDBus::Block, 1000);
+        queue.pop_front();
+    }
 }
 
 void WaylandSyntheticInput::State::SendKeysym(Keysym keysym, bool down) {
@@ -371,8 +410,7 @@ void WaylandSyntheticInput::State::CloseSession() {
     if (session.isEmpty())
         return;
     const bool portal = service == Service::Portal;
-    bus.disconnect(QString(), session, portal ? PortalSession : MutterSession,
-                   QStringLiteral("Closed"), owner, SLOT(SessionClosed()));
+    UnwatchClosed();
     const QDBusMessage close =
         portal ? QDBusMessage::createMethodCall(PortalService, session, PortalSession,
                                                 QStringLiteral("Close"))
@@ -385,7 +423,7 @@ void WaylandSyntheticInput::State::CloseSession() {
 void WaylandSyntheticInput::State::ReleaseAllNow() {
     if (phase != Phase::Started)
         return;
-    // At the end nothing else runs: each release is waited for, so none is lost.
+    SendQueuedNow();
     const auto waitFor = [this](const QString& method, QList<QVariant> arguments) {
         bus.call(Notification(method, std::move(arguments)), QDBus::Block, 1000);
     };
@@ -553,10 +591,9 @@ void WaylandSyntheticInput::SetListener(Listener listener) {
 
 void WaylandSyntheticInput::SessionClosed() {
     State& s = *state_;
-    s.bus.disconnect(QString(), s.session,
-                     s.service == Service::Portal ? PortalSession : MutterSession,
-                     QStringLiteral("Closed"), this, SLOT(SessionClosed()));
+    s.UnwatchClosed();
     s.session.clear();
+    s.queue.clear(); // for a session that is gone
     // The compositor releases whatever the session's devices held.
     s.heldKeysyms.clear();
     s.heldButtons.clear();
@@ -564,11 +601,24 @@ void WaylandSyntheticInput::SessionClosed() {
         s.Enter(State::Phase::Ended, "the desktop ended the remote-desktop session");
 }
 
-void WaylandSyntheticInput::NotifySent() {}
+void WaylandSyntheticInput::PortalSessionClosed(const QVariantMap&) {
+    SessionClosed();
+}
+
+void WaylandSyntheticInput::NotifySent() {
+    state_->inFlight = false;
+    state_->SendNext();
+}
 
 void WaylandSyntheticInput::NotifyFailed(const QDBusError& error) {
     std::fprintf(stderr, "quilmaro: synthetic input: an event was refused: %s\n",
                  error.message().toUtf8().constData());
+    state_->inFlight = false;
+    // Some portals never say that their session has gone; a refused event does.
+    if (state_->phase == State::Phase::Started)
+        SessionClosed();
+    else
+        state_->SendNext();
 }
 
 #include "WaylandSyntheticInput.moc"

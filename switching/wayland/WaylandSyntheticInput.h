@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QVariantMap>
 
 #include <filesystem>
 #include <memory>
@@ -47,6 +48,7 @@ public:
 
 private slots:
     void SessionClosed();
+    void PortalSessionClosed(const QVariantMap& details);
     void NotifySent();
     void NotifyFailed(const QDBusError& error);
 

@@ -16,7 +16,7 @@ cmd=${1:?usage: wayland.sh start gnome|kde DIR | stop DIR | env DIR | available 
 available() {
     case "$1" in
     gnome) command -v mutter && test -x /usr/libexec/xdg-desktop-portal-gnome &&
-           python3 -c 'import gi; gi.require_version("Atspi", "2.0")' ;;
+           /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' ;;
     kde) command -v kwin_wayland && test -x /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde ;;
     *) false ;;
     esac >/dev/null 2>&1 && test -x /usr/libexec/xdg-desktop-portal && command -v dbus-daemon >/dev/null
@@ -78,7 +78,7 @@ ENV
             --wayland-display quilmaro-wl </dev/null >"$dir/compositor.log" 2>&1 &
         echo $! >"$dir/compositor.pid"
         wait_for "$dir/compositor.log" "Using Wayland display name" "$(cat "$dir/compositor.pid")"
-        python3 "$servers/wayland-keeper.py" </dev/null >"$dir/keeper.log" 2>&1 &
+        /usr/bin/python3 "$servers/wayland-keeper.py" </dev/null >"$dir/keeper.log" 2>&1 &
         echo $! >"$dir/keeper.pid"
         wait_for "$dir/keeper.log" "^holding" "$(cat "$dir/keeper.pid")"
     else

@@ -1,0 +1,309 @@
+// The Wayland backend on real headless desktops (tests/servers/with-wayland.sh): real
+// compositors, the real portals, a recording Wayland window. What the window receives
+// is what a person's applications would.
+#include "SwitchActions.h"
+#include "WaylandSyntheticInput.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Reach = SyntheticInput::Reach;
+
+bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QString RigDir() { return qEnvironmentVariable("QUILMARO_WAYLAND_DIR"); }
+
+// The recording window, its lines read from a file.
+class Recorder {
+public:
+    Recorder() {
+        log_ = RigDir() + QStringLiteral("/recorder-%1.log").arg(++count_);
+        process_.setStandardOutputFile(log_);
+        process_.start(QString::fromUtf8(QUILMARO_WL_RECORDER), {});
+    }
+    ~Recorder() {
+        process_.kill();
+        process_.waitForFinished(2000);
+    }
+    QStringList Lines() const {
+        QFile file(log_);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool Has(const QString& line) const { return Lines().contains(line); }
+    // Button and key lines from `from` on, without their time stamps and masks.
+    QStringList Events(qsizetype from = 0) const {
+        QStringList events;
+        for (const QString& line : Lines()) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() >= 4 && (parts[1] == QLatin1String("button") || parts[1] == QLatin1String("key")))
+                events << (parts[1] == QLatin1String("key") ? parts.mid(3, 2) : parts.mid(1, 3)).join(QLatin1Char(' '));
+        }
+        return events.mid(from);
+    }
+    // The buttons and keys (by evdev code) pressed and not released.
+    QStringList StillDown() const {
+        QMap<QString, int> down;
+        for (const QString& line : Lines()) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() >= 4 && (parts[1] == QLatin1String("button") || parts[1] == QLatin1String("key")))
+                down[parts[1] + QLatin1Char(' ') + parts[2]] += parts[3] == QLatin1String("pressed") ? 1 : -1;
+        }
+        QStringList held;
+        for (auto it = down.cbegin(); it != down.cend(); ++it)
+            if (it.value() != 0)
+                held << it.key();
+        return held;
+    }
+    // Waits for the window to be mapped, focused and under the pointer.
+    bool Ready() {
+        if (!WaitUntil([this] { return Has(QStringLiteral("keyboard-enter")); }, 10000))
+            return false;
+        // The pointer moves a pixel until the window notices it is under it.
+        const QByteArray keeper = qgetenv("QUILMARO_WAYLAND_KEEPER");
+        for (int i = 0; i < 20 && !keeper.isEmpty(); ++i) {
+            ::kill(keeper.toInt(), SIGUSR1);
+            if (WaitUntil([this] { return Has(QStringLiteral("pointer-enter")); }, 250))
+                return true;
+        }
+        return keeper.isEmpty();
+    }
+
+private:
+    static inline int count_ = 0;
+    QString log_;
+    QProcess process_;
+};
+
+// Answers the GNOME portal's question as a person would, through AT-SPI.
+std::unique_ptr<QProcess> Answer(const char* answer) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(QStringLiteral("/usr/bin/python3"),
+                   {QString::fromUtf8(QUILMARO_SERVERS) + QStringLiteral("/consent.py"),
+                    QString::fromLatin1(answer), QStringLiteral("30")});
+    return process;
+}
+
+struct Backend {
+    std::unique_ptr<WaylandSyntheticInput> input;
+    std::vector<Reach> changes;
+    std::vector<char32_t> untypeable;
+
+    explicit Backend(WaylandSyntheticInput::Service service) {
+        input = std::make_unique<WaylandSyntheticInput>(service, QDBusConnection::sessionBus(),
+                                                        RigDir().toStdString() + "/state");
+        input->SetListener({[this] { changes.push_back(Now()); },
+                            [this](char32_t c) { untypeable.push_back(c); }});
+    }
+    Reach Now() {
+        std::string reason;
+        return input->CheckReach(reason);
+    }
+    bool WaitFor(Reach reach, int milliseconds = 30000) {
+        return WaitUntil([&] { return Now() == reach; }, milliseconds);
+    }
+};
+
+// Every action the panels offer, then a character the layout lacks; in the order sent.
+void PerformEveryAction(SyntheticInput& input) {
+    const std::vector<std::pair<ChannelSide, ChannelSetting>> actions = {
+        {ChannelSide::Left, {ChannelAction::ClickNormal, {}}},
+        {ChannelSide::Right, {ChannelAction::ClickNormal, {}}},
+        {ChannelSide::Left, {ChannelAction::Return, {}}},
+        {ChannelSide::Left, {ChannelAction::Space, {}}},
+        {ChannelSide::Left, {ChannelAction::Tab, {}}},
+        {ChannelSide::Left, {ChannelAction::HorizontalArrow, {}}},
+        {ChannelSide::Right, {ChannelAction::HorizontalArrow, {}}},
+        {ChannelSide::Left, {ChannelAction::VerticalArrow, {}}},
+        {ChannelSide::Right, {ChannelAction::VerticalArrow, {}}},
+        {ChannelSide::Left, {ChannelAction::Character, U"a"}},
+        {ChannelSide::Left, {ChannelAction::Character, U"A"}},
+        {ChannelSide::Left, {ChannelAction::Character, U"\u00e9"}},
+    };
+    for (const auto& [side, setting] : actions)
+        PerformChannelAction(input, side, setting);
+}
+
+// The presses without the modifiers the compositor added, and every press released.
+void ExpectEveryActionReceived(const Recorder& recorder, qsizetype from) {
+    QStringList events;
+    ASSERT_TRUE(WaitUntil([&] {
+        events = recorder.Events(from);
+        return events.size() >= 24;
+    }, 5000)) << events.join(QLatin1String(" | ")).toStdString();
+    WaitUntil([] { return false; }, 300); // anything late, such as a stray é
+    events = recorder.Events(from);
+    QStringList pressed;
+    for (const QString& event : events) {
+        const QStringList parts = event.split(QLatin1Char(' '));
+        const QString what = parts[0] == QLatin1String("button") ? parts.mid(0, 2).join(QLatin1Char(' '))
+                                                                  : parts[1];
+        if (event.contains(QLatin1String("pressed")) && !what.startsWith(QLatin1String("Shift")) &&
+            !what.startsWith(QLatin1String("ISO_Level3")))
+            pressed << what;
+    }
+    EXPECT_EQ(pressed.join(QLatin1Char(',')).toStdString(),
+              "button 272,button 273,Return,space,Tab,Left,Right,Up,Down,a,A");
+    EXPECT_EQ(recorder.StillDown(), QStringList{});
+}
+
+// The remote-desktop sessions mutter holds, but for the rig's own keeper.
+QStringList MutterSessions() {
+    QDBusMessage introspect = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
+        QStringLiteral("/org/gnome/Mutter/RemoteDesktop/Session"),
+        QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(introspect);
+    QFile keeperLog(RigDir() + QStringLiteral("/keeper.log"));
+    keeperLog.open(QIODevice::ReadOnly);
+    const QString keeper = QString::fromUtf8(keeperLog.readAll()).section(QLatin1Char(' '), 1).trimmed();
+    QStringList sessions;
+    const QString xml = reply.arguments().value(0).toString();
+    for (const auto& match : QRegularExpression(QStringLiteral("<node name=\"([^\"]+)\"")).globalMatch(xml)) {
+        const QString path = QStringLiteral("/org/gnome/Mutter/RemoteDesktop/Session/") + match.captured(1);
+        if (path != keeper)
+            sessions << path;
+    }
+    return sessions;
+}
+
+// Ends the GNOME portal's back-end, as a crash or a logout would: mutter ends the
+// sessions it held.
+void EndGnomePortalBackEnd() {
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"))
+        << QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"));
+    if (const uint pid = reply.arguments().value(0).toUInt())
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+}
+
+void StopMutterSessions() {
+    for (const QString& path : MutterSessions())
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path,
+            QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"), QStringLiteral("Stop")));
+}
+
+// A key down when the desktop ends the session comes up all the same.
+void ExpectSessionEndReleasesTheKey(Backend& backend, Recorder& recorder, bool ownSession) {
+    const qsizetype from = recorder.Events().size();
+    backend.input->KeyTransition(VirtualKey::Return, true);
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Events(from).size() == 1; }, 5000))
+        << recorder.Events(from).join(QLatin1String(" | ")).toStdString();
+    ASSERT_EQ(MutterSessions().size(), 1) << "the backend's session is not the only one";
+    // Only a session's own client may stop it: the portal's is ended with its back-end.
+    if (ownSession)
+        StopMutterSessions();
+    else
+        EndGnomePortalBackEnd();
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Events(from).size() >= 2; }, 5000));
+    EXPECT_EQ(recorder.Events(from), (QStringList{QStringLiteral("pressed Return"),
+                                                  QStringLiteral("released Return")}));
+    EXPECT_EQ(recorder.StillDown(), QStringList{});
+    // GNOME 43's portal does not say when its back-end has gone (the bus starts a new
+    // one): only the compositor's own interface reports the end.
+    if (ownSession) {
+        ASSERT_TRUE(backend.WaitFor(Reach::Ended, 5000));
+        EXPECT_EQ(backend.changes.back(), Reach::Ended);
+    }
+    backend.input->KeyTransition(VirtualKey::Return, false); // breaks nothing
+}
+
+TEST(GnomePortal, SharedSessionCarriesEveryActionAndItsEnd) {
+    Recorder recorder;
+    ASSERT_TRUE(recorder.Ready());
+    const auto answer = Answer("Share");
+    Backend backend(WaylandSyntheticInput::Service::Portal);
+    EXPECT_EQ(backend.Now(), Reach::Asking);
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
+    const qsizetype from = recorder.Events().size();
+    PerformEveryAction(*backend.input);
+    ExpectEveryActionReceived(recorder, from);
+    EXPECT_EQ(backend.untypeable, std::vector<char32_t>{U'\u00e9'}); // told, not sent
+    ExpectSessionEndReleasesTheKey(backend, recorder, false);
+}
+
+TEST(GnomePortal, RefusalIsReportedAndRunAsksAgain) {
+    Recorder recorder;
+    ASSERT_TRUE(recorder.Ready());
+    auto answer = Answer("Cancel");
+    Backend backend(WaylandSyntheticInput::Service::Portal);
+    ASSERT_TRUE(backend.WaitFor(Reach::Refused));
+    EXPECT_EQ(backend.changes, std::vector<Reach>{Reach::Refused});
+    // Nothing goes out while refused.
+    const qsizetype from = recorder.Events().size();
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Return, {}});
+    answer->waitForFinished(5000);
+
+    answer = Answer("Share");
+    backend.input->AskAgain();
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere));
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Events(from).size() >= 2; }, 5000));
+    EXPECT_EQ(recorder.Events(from),
+              (QStringList{QStringLiteral("pressed Tab"), QStringLiteral("released Tab")}));
+}
+
+TEST(GnomeCompositor, OwnRemoteDesktopAsksNobody) {
+    Recorder recorder;
+    ASSERT_TRUE(recorder.Ready());
+    Backend backend(WaylandSyntheticInput::Service::GnomeCompositor);
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
+    const qsizetype from = recorder.Events().size();
+    PerformEveryAction(*backend.input);
+    ExpectEveryActionReceived(recorder, from);
+    EXPECT_EQ(backend.untypeable, std::vector<char32_t>{U'\u00e9'});
+    ExpectSessionEndReleasesTheKey(backend, recorder, true);
+}
+
+TEST(KdePortal, SessionCarriesEveryAction) {
+    Recorder recorder;
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Has(QStringLiteral("keyboard-enter")); }, 10000));
+    Backend backend(WaylandSyntheticInput::Service::Portal);
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
+    const qsizetype from = recorder.Events().size();
+    PerformEveryAction(*backend.input);
+    ExpectEveryActionReceived(recorder, from);
+    EXPECT_EQ(backend.untypeable, std::vector<char32_t>{U'\u00e9'});
+}
+
+TEST(NoPortal, AWaylandSessionWithoutThePortalSaysSo) {
+    // A bus on which no portal can be activated.
+    QDBusConnection bus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"),
+                                                        QStringLiteral("none"));
+    WaylandSyntheticInput input(WaylandSyntheticInput::Service::Portal, bus, "/nonexistent");
+    std::string reason;
+    EXPECT_EQ(input.CheckReach(reason), Reach::NoPortal);
+    PerformChannelAction(input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
+}
+
+} // namespace
