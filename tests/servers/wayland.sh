@@ -99,31 +99,46 @@ ENV
     fi
 }
 
-stop_pid() {
-    local pid=$1
-    kill "$pid" 2>/dev/null || return 0
-    for _ in $(seq 1 30); do
-        kill -0 "$pid" 2>/dev/null || return 0
+# The processes connected to the rig's bus: the compositor, the keeper and whatever the
+# bus started (portals, AT-SPI), which the bus does not keep as its children.
+bus_clients() {
+    local address=$1 name
+    for name in $(dbus-send --bus="$address" --print-reply --dest=org.freedesktop.DBus \
+                      /org/freedesktop/DBus org.freedesktop.DBus.ListNames 2>/dev/null |
+                  sed -n 's/^ *string "\(:[^"]*\)"$/\1/p'); do
+        dbus-send --bus="$address" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null |
+            sed -n 's/^ *uint32 \([0-9]*\)$/\1/p'
+    done
+}
+
+# Ends every process given: all asked at once, then forced after a grace.
+stop_pids() {
+    local pid left
+    for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
+    for _ in $(seq 1 10); do
+        left=0
+        for pid in "$@"; do kill -0 "$pid" 2>/dev/null && left=1; done
+        [ "$left" = 0 ] && return 0
         sleep 0.1
     done
-    kill -9 "$pid" 2>/dev/null || true
+    for pid in "$@"; do kill -9 "$pid" 2>/dev/null || true; done
 }
 
 stop() {
-    local dir=$1
-    for name in keeper compositor; do
-        [ -f "$dir/$name.pid" ] && stop_pid "$(cat "$dir/$name.pid")"
+    local dir=$1 pids=() name address
+    [ -f "$dir/env" ] && address=$(sed -n 's/^DBUS_SESSION_BUS_ADDRESS=//p' "$dir/env")
+    if [ -n "${address:-}" ] && [ -f "$dir/bus.pid" ]; then
+        for pid in $(bus_clients "$address"); do
+            [ "$pid" != "$$" ] && pids+=("$pid")
+        done
+    fi
+    for name in keeper compositor bus; do
+        [ -f "$dir/$name.pid" ] && pids+=("$(cat "$dir/$name.pid")")
         rm -f "$dir/$name.pid"
     done
-    # The bus-activated services (portals, AT-SPI) are children of the bus: end them with
-    # it, each by its own id.
-    if [ -f "$dir/bus.pid" ]; then
-        local bus
-        bus=$(cat "$dir/bus.pid")
-        for child in $(pgrep -P "$bus" || true); do stop_pid "$child"; done
-        stop_pid "$bus"
-        rm -f "$dir/bus.pid"
-    fi
+    [ ${#pids[@]} -gt 0 ] && stop_pids $(printf '%s\n' "${pids[@]}" | sort -u)
+    return 0
 }
 
 case "$cmd" in

@@ -1,0 +1,174 @@
+"""The whole program on a Wayland desktop: the real program as a native Wayland client on
+headless GNOME (mutter, the real portal, its question answered as a person would),
+real sound through the FIFO microphone, and a recording Wayland window that must
+receive the click and the keys.
+
+usage: with-wayland.sh gnome wayland_e2e_test.py <build/quilmaro> <wl_recorder>
+(inside scripts/test.sh, which starts the sound server)"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import LOUD, SILENCE  # noqa: E402
+
+from gi.repository import Gio, GLib  # noqa: E402
+
+PROGRAM = None
+RECORDER = None
+SERVERS = os.environ.get("QUILMARO_TEST_SERVERS", "")
+
+
+class Keyboard:
+    """A person's keyboard on the headless desktop: GNOME's own remote desktop."""
+    SERVICE = "org.gnome.Mutter.RemoteDesktop"
+
+    def __init__(self):
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        (self.session,) = self.call("/org/gnome/Mutter/RemoteDesktop", self.SERVICE,
+                                    "CreateSession").unpack()
+        self.call(self.session, self.SERVICE + ".Session", "Start")
+
+    def call(self, path, interface, method, args=None):
+        return self.bus.call_sync(self.SERVICE, path, interface, method, args, None,
+                                  Gio.DBusCallFlags.NONE, 5000, None)
+
+    def chord(self, *keycodes):
+        for code, pressed in [(c, True) for c in keycodes] + [(c, False) for c in reversed(keycodes)]:
+            self.call(self.session, self.SERVICE + ".Session", "NotifyKeyboardKeycode",
+                      GLib.Variant("(ub)", (code, pressed)))
+
+    def stop(self):
+        self.call(self.session, self.SERVICE + ".Session", "Stop")
+
+
+class WaylandRecorder:
+    """The recording Wayland window (wl_recorder): its lines go to a file."""
+
+    def __init__(self, path, log):
+        self.log = log
+        with open(log, "w") as out:
+            self.proc = subprocess.Popen([path], stdout=out, stderr=subprocess.STDOUT)
+
+    def lines(self):
+        with open(self.log) as log:
+            return log.read().splitlines()
+
+    def wait_line(self, text, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.lines():
+                return True
+            time.sleep(0.05)
+        return False
+
+    def events(self):
+        """(time_ns, what) of each button and key line; what is e.g. "button 272 pressed"
+        or "key pressed A"."""
+        got = []
+        for line in self.lines():
+            parts = line.split()
+            if len(parts) >= 4 and parts[1] == "button":
+                got.append((int(parts[0]), " ".join(parts[1:4])))
+            elif len(parts) >= 5 and parts[1] == "key":
+                got.append((int(parts[0]), f"key {parts[3]} {parts[4]}"))
+        return got
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def recording_streams(pulse_env):
+    env = dict(os.environ, **pulse_env)
+    return harness.run("pactl", "list", "short", "source-outputs", env=env, check=False).strip()
+
+
+class WaylandSession:
+    """The program listening on the desktop, the recorder focused and under the pointer."""
+
+    def __init__(self, test_case, settings):
+        base = tempfile.mkdtemp(prefix="wayland-e2e-", dir=os.environ.get("QUILMARO_TEST_TMP"))
+        config = os.path.join(base, "config")
+        os.makedirs(config)
+        with open(os.path.join(config, "QuilmaroPelcadi.ini"), "w", encoding="utf-8") as ini:
+            ini.write(settings)
+        self.pulse = harness.PulseDaemon(SERVERS, base)
+        test_case.addCleanup(self.pulse.stop)
+        self.writer = harness.MicWriter(self.pulse.fifo)
+        self.writer.start()
+        test_case.addCleanup(self.writer.stopping.set)
+
+        consent = subprocess.Popen(["/usr/bin/python3", os.path.join(SERVERS, "consent.py"),
+                                    "Share", "30"], stdout=subprocess.PIPE, text=True)
+        test_case.addCleanup(consent.kill)
+        self.program = harness.Program(PROGRAM, self.pulse.env, config, extra_env={
+            "QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": os.environ["WAYLAND_DISPLAY"],
+            "XDG_SESSION_TYPE": "wayland", "XDG_STATE_HOME": os.path.join(base, "state")})
+        test_case.addCleanup(self.program.kill)
+        if consent.wait(40) != 0:
+            raise harness.Failure("the desktop's question was not answered: "
+                                  + self.program.log())
+        # Run by keyboard, as a helper would start it: Alt+A ("&Activar") once the main
+        # window has the keyboard, seen as the recording stream it opens.
+        self.keyboard = Keyboard()
+        test_case.addCleanup(self.keyboard.stop)
+        deadline = time.monotonic() + 20
+        while not recording_streams(self.pulse.env):
+            if time.monotonic() > deadline:
+                raise harness.Failure("listening did not start: " + self.program.log())
+            self.keyboard.chord(56, 30)  # Alt+A
+            time.sleep(1.0)
+        # The recording window over everything, with the keyboard and the pointer.
+        self.recorder = WaylandRecorder(RECORDER, os.path.join(base, "recorder.log"))
+        test_case.addCleanup(self.recorder.stop)
+        if not self.recorder.wait_line("keyboard-enter", 10):
+            raise harness.Failure("the recording window did not get the keyboard")
+        keeper = int(os.environ["QUILMARO_WAYLAND_KEEPER"])
+        for _ in range(20):
+            os.kill(keeper, signal.SIGUSR1)
+            if self.recorder.wait_line("pointer-enter", 0.25):
+                break
+        else:
+            raise harness.Failure("the recording window did not get the pointer")
+        self.quiet_from = 0.0
+
+    def press(self, seconds, left=LOUD, right=SILENCE):
+        at = max(time.monotonic() + 0.1, self.quiet_from + 0.3)
+        self.writer.press(at, seconds, left, right)
+        self.quiet_from = at + seconds
+
+    def wait_events(self, count, timeout=5):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            events = self.recorder.events()
+            if len(events) >= count:
+                return events
+            time.sleep(0.02)
+        return self.recorder.events()
+
+
+class WaylandEndToEnd(unittest.TestCase):
+    def test_presses_click_and_type_in_a_wayland_window(self):
+        # Left: a click; right: "A", which the compositor types with Shift.
+        session = WaylandSession(self, "[QuilmaroPelcadi]\nCLIC ESQUERRA=0\nCLIC DRET=A\n")
+        session.press(0.3)
+        events = session.wait_events(2)
+        self.assertEqual([what for _, what in events],
+                         ["button 272 pressed", "button 272 released"])
+        session.press(0.3, left=SILENCE, right=LOUD)
+        events = session.wait_events(6)
+        time.sleep(0.5)  # nothing more may come
+        self.assertEqual([what for _, what in session.recorder.events()][2:], [
+            "key pressed Shift_L", "key pressed A", "key released A", "key released Shift_L"])
+
+
+if __name__ == "__main__":
+    PROGRAM, RECORDER = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
