@@ -260,7 +260,7 @@ void WaylandSyntheticInput::State::BeginPortal(int forAttempt) {
                 // The desktop may ask the person now; the answer may take minutes.
                 Request(QStringLiteral("Start"),
                         {QVariant::fromValue(QDBusObjectPath(session)), QString()}, {},
-                        [this, forAttempt](unsigned started, const QVariantMap& results) {
+                        [this, forAttempt](unsigned started, const QVariantMap& granted) {
                     if (forAttempt != attempt)
                         return;
                     if (started != ResponseSuccess) {
@@ -270,7 +270,7 @@ void WaylandSyntheticInput::State::BeginPortal(int forAttempt) {
                         return;
                     }
                     if (portalVersion >= 2)
-                        StoreToken(results.value(QStringLiteral("restore_token")).toString());
+                        StoreToken(granted.value(QStringLiteral("restore_token")).toString());
                     Enter(Phase::Started, {});
                 });
             });

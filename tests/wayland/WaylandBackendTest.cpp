@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -294,6 +296,43 @@ TEST(KdePortal, SessionCarriesEveryAction) {
     PerformEveryAction(*backend.input);
     ExpectEveryActionReceived(recorder, from);
     EXPECT_EQ(backend.untypeable, std::vector<char32_t>{U'\u00e9'});
+}
+
+// A portal of version 2 remembers the permission: the backend asks for that, keeps the
+// token it gets, and hands it back next time, replacing it with each new one (a token
+// serves once).
+TEST(PortalVersion2, KeepsEachNewRestoreToken) {
+    const QString dir = QDir::tempPath() + QStringLiteral("/quilmaro-portal2-%1").arg(QCoreApplication::applicationPid());
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    QProcess portal;
+    portal.start(QStringLiteral("/usr/bin/python3"),
+                 {QString::fromUtf8(QUILMARO_FAKE_PORTAL), dir + QStringLiteral("/selected.log")});
+    ASSERT_TRUE(portal.waitForReadyRead(10000)) << "the stand-in portal did not start";
+    const std::filesystem::path state = dir.toStdString() + "/state";
+    const auto readFile = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    };
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        WaylandSyntheticInput input(WaylandSyntheticInput::Service::Portal,
+                                    QDBusConnection::sessionBus(), state);
+        ASSERT_TRUE(WaitUntil([&] {
+            std::string reason;
+            return input.CheckReach(reason) == Reach::Everywhere;
+        }, 10000));
+        EXPECT_EQ(readFile(dir + QStringLiteral("/state/restore-token")),
+                  QStringLiteral("token-%1").arg(start));
+    }
+    const QStringList selected = readFile(dir + QStringLiteral("/selected.log")).split(QLatin1Char('\n'));
+    ASSERT_EQ(selected.size(), 2);
+    EXPECT_TRUE(selected[0].contains(QLatin1String("\"persist_mode\": 2")));
+    EXPECT_FALSE(selected[0].contains(QLatin1String("restore_token")));
+    EXPECT_TRUE(selected[1].contains(QLatin1String("\"restore_token\": \"token-1\"")));
+    portal.kill();
+    portal.waitForFinished();
+    QDir(dir).removeRecursively();
 }
 
 TEST(NoPortal, AWaylandSessionWithoutThePortalSaysSo) {
