@@ -109,6 +109,8 @@ class WaylandSession:
                                     "Share", "30"], stdout=subprocess.PIPE, text=True)
         test_case.addCleanup(consent.kill)
         self.program = harness.Program(PROGRAM, self.pulse.env, config, extra_env={
+            # The desktop's socket lives in the rig's runtime folder.
+            "XDG_RUNTIME_DIR": os.environ["XDG_RUNTIME_DIR"],
             "QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": os.environ["WAYLAND_DISPLAY"],
             "XDG_SESSION_TYPE": "wayland", "XDG_STATE_HOME": os.path.join(base, "state")})
         test_case.addCleanup(self.program.kill)
