@@ -8,7 +8,8 @@
 # GNOME is mutter --headless; a helper session holds a virtual keyboard and pointer on
 # its seat (a headless seat has none until one joins) and moves the pointer 1 px on
 # SIGUSR1 so that a new window under it gets pointer focus (its pid: DIR/keeper.pid).
-# KDE Plasma is kwin_wayland --virtual.
+# KDE Plasma is kwin_wayland --virtual; QUILMARO_WAYLAND_LAYOUT (such as es) gives it
+# that keyboard layout.
 set -euo pipefail
 servers=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cmd=${1:?usage: wayland.sh start gnome|kde DIR | stop DIR | env DIR | available gnome|kde}
@@ -82,10 +83,15 @@ ENV
         echo $! >"$dir/keeper.pid"
         wait_for "$dir/keeper.log" "^holding" "$(cat "$dir/keeper.pid")"
     else
+        if [ -n "${QUILMARO_WAYLAND_LAYOUT:-}" ]; then
+            mkdir -p "$dir/home/.config"
+            printf '[Layout]\nLayoutList=%s\nUse=true\n' "$QUILMARO_WAYLAND_LAYOUT" \
+                >"$dir/home/.config/kxkbrc"
+        fi
         # The packaged binary carries a file capability that some containers refuse to
         # run; a copy has none.
         cp "$(command -v kwin_wayland)" "$dir/kwin_wayland"
-        QT_QPA_PLATFORM=offscreen "$dir/kwin_wayland" --virtual --socket quilmaro-wl \
+        XDG_CONFIG_HOME=$dir/home/.config QT_QPA_PLATFORM=offscreen "$dir/kwin_wayland" --virtual --socket quilmaro-wl \
             --width 1280 --height 1024 --no-lockscreen --no-global-shortcuts --no-kactivities \
             </dev/null >"$dir/compositor.log" 2>&1 &
         echo $! >"$dir/compositor.pid"

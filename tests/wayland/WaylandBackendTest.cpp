@@ -298,6 +298,31 @@ TEST(KdePortal, SessionCarriesEveryAction) {
     EXPECT_EQ(backend.untypeable, std::vector<char32_t>{U'\u00e9'});
 }
 
+// On a layout with dead keys (the rig started with QUILMARO_WAYLAND_LAYOUT=es), a
+// character the layout composes is typed as the dead key and the letter.
+TEST(KdePortal, DeadKeyLayoutComposesWhatItLacks) {
+    Recorder recorder;
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Has(QStringLiteral("keyboard-enter")); }, 10000));
+    Backend backend(WaylandSyntheticInput::Service::Portal);
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
+    // A Tab first: on this rig the press of a session's first key was once seen to go
+    // missing in kwin, its release arriving alone.
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Events().contains(QStringLiteral("released Tab")); }, 5000));
+    const qsizetype from = recorder.Events().size();
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"\u00e9"});
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"\u00f1"});
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Events(from).size() >= 6; }, 5000))
+        << recorder.Events(from).join(QLatin1String(" | ")).toStdString()
+        << "; characters told untypeable: " << backend.untypeable.size();
+    EXPECT_EQ(recorder.Events(from),
+              (QStringList{QStringLiteral("pressed dead_acute"), QStringLiteral("released dead_acute"),
+                           QStringLiteral("pressed e"), QStringLiteral("released e"),
+                           QStringLiteral("pressed ntilde"), QStringLiteral("released ntilde")}));
+    EXPECT_TRUE(backend.untypeable.empty());
+    EXPECT_EQ(recorder.StillDown(), QStringList{});
+}
+
 // A portal of version 2 remembers the permission: the backend asks for that, keeps the
 // token it gets, and hands it back next time, replacing it with each new one (a token
 // serves once).
