@@ -368,6 +368,12 @@ std::string ReplaceFile(const std::filesystem::path& file, std::string_view cont
     return {};
 }
 
+namespace {
+FailureReporter failureReporter;
+} // namespace
+
+void SetFailureReporter(FailureReporter reporter) { failureReporter = std::move(reporter); }
+
 bool WriteEntries(const std::filesystem::path& file, std::string_view section,
                   std::span<const Entry> entries) {
     const FileText old = ReadFile(file);
@@ -378,8 +384,11 @@ bool WriteEntries(const std::filesystem::path& file, std::string_view section,
         failure = ReplaceFile(file, UpdateContent(old.content, section, entries));
     if (failure.empty())
         return true;
-    std::cerr << "quilmaro: settings not saved to " << file.string() << ": " << failure
-              << std::endl;
+    const std::string line = "settings not saved to " + file.string() + ": " + failure;
+    if (failureReporter)
+        failureReporter(line);
+    else
+        std::cerr << "quilmaro: " << line << std::endl;
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,9 +73,14 @@ std::string ReplaceFile(const std::filesystem::path& file, std::string_view cont
 
 // Sets `entries` in `section` of `file` (created when missing) in one step. A file that
 // exists but cannot be read is left alone rather than overwritten with our keys alone.
-// On failure prints one line on standard error and returns false.
+// On failure reports one line (see SetFailureReporter) and returns false.
 bool WriteEntries(const std::filesystem::path& file, std::string_view section,
                   std::span<const Entry> entries);
+
+// Where a failed write is told, one line without its end: standard error until the
+// program installs its log. An empty reporter puts standard error back.
+using FailureReporter = std::function<void(const std::string& line)>;
+void SetFailureReporter(FailureReporter reporter);
 
 // Text helpers, shared with the settings code and its tests.
 bool IsBlank(char c);

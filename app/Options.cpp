@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "Settings.h"
 #include "SettingsFile.h"
 
 #include <QAction>
@@ -17,7 +18,13 @@ bool Options::Flag(const QString& key, bool fallback) const {
 
 void Options::SetFlag(const QString& key, bool on) {
     settings_.setValue(key, on);
+    Write();
+}
+
+void Options::Write() {
     settings_.sync();
+    if (settings_.status() != QSettings::NoError)
+        qCWarning(lcSettings).noquote() << "options not saved to" << settings_.fileName();
 }
 
 QString Options::Text(const QString& key, const QString& fallback) const {
@@ -26,7 +33,7 @@ QString Options::Text(const QString& key, const QString& fallback) const {
 
 void Options::SetText(const QString& key, const QString& text) {
     settings_.setValue(key, text);
-    settings_.sync();
+    Write();
 }
 
 void BindOptionFlag(QAction& item, Options& options, const QString& key, bool fallback) {

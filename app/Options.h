@@ -22,6 +22,8 @@ public:
     void SetText(const QString& key, const QString& text);
 
 private:
+    void Write(); // at once; a failure goes to the log
+
     mutable QSettings settings_;
 };
 

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "IniFile.h"
 #include "UnitPrincipal.h"
 
 #include <QAction>
@@ -10,6 +11,13 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+Q_LOGGING_CATEGORY(lcSettings, "quilmaro.settings", QtInfoMsg)
+
+void InstallSettingsLog() {
+    IniFile::SetFailureReporter(
+        [](const std::string& line) { qCWarning(lcSettings).noquote() << QString::fromStdString(line); });
+}
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include "SettingsFile.h"
 
+#include <QLoggingCategory>
+
 #include <filesystem>
 
 class TFormPrincipal;
@@ -19,6 +21,12 @@ void LoadSettings(TFormPrincipal& form,
 // Writes the five keys from `form`'s controls ("Llengua", "Intercanviar clicks",
 // "Minimitzar al activar", "CLIC ESQUERRA", "CLIC DRET") in one step, creating the
 // directory when missing and keeping everything else in the file. On failure the old
-// file stays, one line goes to standard error, and false is returned.
+// file stays, one line goes to the log, and false is returned.
 bool SaveSettings(const TFormPrincipal& form,
                   const std::filesystem::path& file = SettingsFile::SettingsFilePath());
+
+// The log of the settings and options files: warnings shown, debug on request
+// (QT_LOGGING_RULES="quilmaro.settings.debug=true").
+Q_DECLARE_LOGGING_CATEGORY(lcSettings)
+// Sends the settings writer's failures to that log.
+void InstallSettingsLog();

@@ -51,6 +51,8 @@ template <typename T> T RoundedProduct(double a, double b) {
 
 void SetWaveInDriver(WaveInDriver* newDriver) { driver = newDriver; }
 
+WaveInDriver* CurrentWaveInDriver() { return driver; }
+
 void SetOpenErrorReporter(OpenErrorReporter reporter) { reportOpenError = std::move(reporter); }
 
 void AllocateSoundBuffers() {
@@ -106,9 +108,11 @@ std::int32_t OpenSoundInput(QObject* window) {
     if (fits) {
         // Block events of an earlier device that are still waiting (a Stop and a Run in
         // one batch of input) would otherwise find CaptureStopping cleared by this open
-        // and be taken for blocks of the new device. Dropping them is what the flag does.
+        // and be taken for blocks of the new device. Dropping them is what the flag does;
+        // the same holds for what the earlier device said about its source.
         QCoreApplication::removePostedEvents(window, MM_WIM_DATA);
         QCoreApplication::removePostedEvents(window, RunningPeaksEventType);
+        QCoreApplication::removePostedEvents(window, WIM_SOURCE_STATE);
         result = driver ? driver->Open(InputHandle, CaptureFormat, window) : WAVERR_NODEVICE;
     }
     if (result != 0 || !InputHandle) {

@@ -31,6 +31,7 @@ inline WaveFormat CaptureFormat{};
 // Chooses the system's wave input (the application picks the backend; tests a fake).
 // The driver must outlive every use of this module.
 void SetWaveInDriver(WaveInDriver* driver);
+WaveInDriver* CurrentWaveInDriver();
 
 // Shows the open error to the user, owned by `window`; blocks until it is dismissed.
 // Installed by the windows layer, since only it shows message boxes.

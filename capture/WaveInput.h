@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QEvent>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QObject;
 
@@ -27,6 +31,22 @@ public:
         : QEvent(RunningPeaksEventType), left(leftPeak), right(rightPeak) {}
     const std::int32_t left;
     const std::int32_t right;
+};
+
+// The event a device posts to its target when what it hears from changes: its source
+// gone or back, or found to have fewer channels than recorded. Handled on the
+// user-interface thread; a device posts none after Close.
+inline constexpr QEvent::Type WIM_SOURCE_STATE = static_cast<QEvent::Type>(QEvent::User + 0x3D0);
+
+class SourceStateEvent final : public QEvent {
+public:
+    SourceStateEvent(bool isLost, int channelCount, QString name)
+        : QEvent(WIM_SOURCE_STATE), lost(isLost), channels(channelCount),
+          description(std::move(name)) {}
+
+    const bool lost;           // nothing can be heard: the server or the source is gone
+    const int channels;        // the source's own channel count; 0 while unknown
+    const QString description; // the source as the desktop names it, for messages
 };
 
 inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
@@ -80,10 +100,22 @@ public:
     virtual void Close() = 0;
 };
 
-// The system's wave input: opens the default input source.
+// An input source the person may choose, as the sound server lists it.
+struct SoundSource {
+    std::string name;        // the server's name, stable across restarts
+    std::string description; // what the desktop shows
+    int channels = 0;
+};
+
+// The system's wave input: opens the chosen input source, the default one unless told.
 class WaveInDriver {
 public:
     virtual ~WaveInDriver() = default;
+    // The sources that may be chosen, in the server's order; empty when none can be
+    // listed. UI thread; may block for about a second when the server does not answer.
+    virtual std::vector<SoundSource> ListSources() { return {}; }
+    // The source the next Open records from, by name; empty for the system's default.
+    virtual void ChooseSource(std::string name) { static_cast<void>(name); }
     // Opens the default source recording in exactly `format`; finished blocks are
     // announced to `target` by MM_WIM_DATA events. On success returns 0 and sets
     // `device`; otherwise returns a non-zero error code and leaves `device` empty.

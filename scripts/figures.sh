@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures and prints the program's figures (latency, CPU, memory) through real
-# servers: Xvfb and a private PulseAudio daemon. Not a test; takes about two minutes.
+# servers: Xvfb and each private sound server the machine can start (PulseAudio and
+# PipeWire), as a table with a column for each. Not a test; takes about four minutes.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILMARO_BUILD_DIR:-$root/build}

@@ -4,6 +4,9 @@
 #   install-deps.sh run    what building and running the program need: no sound server,
 #                          no test tools (the desktop's own sound server is left alone)
 #   install-deps.sh test   that, and what the tests need: the test servers, the tools
+# QUILMARO_DEPS_DRY_RUN=1 prints the packages that would be installed, one a line, and
+# installs nothing; QUILMARO_DEPS_ADMINDIR names another dpkg database to judge by (a
+# machine described in a test).
 set -euo pipefail
 mode=${1:-test}
 
@@ -17,8 +20,10 @@ packages=(
   fonts-dejavu-core
 )
 
+dpkg_query=(dpkg-query)
+[ -n "${QUILMARO_DEPS_ADMINDIR:-}" ] && dpkg_query+=(--admindir="$QUILMARO_DEPS_ADMINDIR")
 installed() {
-  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)" = installed ]
+  [ "$("${dpkg_query[@]}" -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)" = installed ]
 }
 
 if [ "$mode" = test ]; then
@@ -47,12 +52,14 @@ elif [ "$mode" != run ]; then
   exit 2
 fi
 
+# One query for all: the status of each package that dpkg knows, "name status" a line.
+known=$("${dpkg_query[@]}" -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  installed "$p" || missing+=("$p")
+  grep -qx "$p installed" <<<"$known" || missing+=("$p")
 done
 if [ "${QUILMARO_DEPS_DRY_RUN:-}" = 1 ]; then
-  printf '%s\n' "${missing[@]}"
+  [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
   exit 0
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -47,6 +47,19 @@ constexpr ChannelAction TableOrder[] = {
     ChannelAction::VerticalArrow,   ChannelAction::Character,
 };
 
+constexpr LocalText InputLostTitle{"Entrada de so perduda", "Entrada de sonido perdida",
+                                   "Sound input lost"};
+constexpr LocalText OneChannelCaption{"Entrada de so d'un sol canal",
+                                      "Entrada de sonido de un solo canal",
+                                      "One-channel sound input"};
+constexpr LocalText OneChannelText{
+    "L'entrada de so \u00ab%1\u00bb nom\u00e9s t\u00e9 un canal: el commutador del CANAL "
+    "INFERIOR no hi pot funcionar. El del CANAL SUPERIOR continua funcionant.",
+    "La entrada de sonido \u00ab%1\u00bb solo tiene un canal: el conmutador del CANAL "
+    "INFERIOR no puede funcionar con ella. El del CANAL SUPERIOR sigue funcionando.",
+    "The sound input \u201c%1\u201d has only one channel: the DOWN CHANNEL switch cannot work "
+    "on it. The TOP CHANNEL switch keeps working."};
+
 void ShowCritical(QWidget* owner, const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner);
     box.exec();
@@ -404,6 +417,10 @@ void TFormPrincipal::MenuEjecutarClick() {
         MenuEjecutar->setText(RunCaption);
         SetChannelControlsEnabled(true);
         Running = false;
+        // Nothing is listened to now, so nothing is lost either.
+        if (inputLost_)
+            setWindowTitle(QStringLiteral("Quilmaro"));
+        inputLost_ = false;
     }
     emit StateChanged();
 }
@@ -514,6 +531,8 @@ void TFormPrincipal::ApplyLanguage(const LanguageTexts& t, QAction* own) {
 
     for (const auto& [item, text] : addedOptions_)
         item->setText(text.In(CurrentLanguage()));
+    if (inputLost_)
+        ShowInputLostTitle();
     emit LanguageChanged();
 }
 
@@ -535,10 +554,43 @@ bool TFormPrincipal::event(QEvent* event) {
         HandleRunningPeaks(*this, input_, peaks.left, peaks.right, Fired);
         return true;
     }
+    if (event->type() == WIM_SOURCE_STATE) {
+        SourceStateChanged(static_cast<const SourceStateEvent&>(*event));
+        return true;
+    }
     return QMainWindow::event(event);
 }
 
 void TFormPrincipal::MMWimData() { HandleBlock(*this, input_, Fired); }
+
+void TFormPrincipal::SourceStateChanged(const SourceStateEvent& state) {
+    // What a stopped device said no longer holds.
+    if (UnitEntradaDeSo::CaptureStopping || !UnitEntradaDeSo::InputHandle)
+        return;
+    const bool wasLost = inputLost_;
+    SetInputLost(state.lost);
+    // Frozen peaks would look like a quiet, working microphone.
+    if (state.lost)
+        ShowInputLostTitle();
+    else if (wasLost)
+        setWindowTitle(QStringLiteral("Quilmaro")); // the next block shows its peaks
+
+    if (state.lost || state.channels != 1 || monoToldFor_ == state.description)
+        return;
+    monoToldFor_ = state.description;
+    // Not modal and not activated: the switches' key strokes must keep reaching the
+    // application the person works in.
+    auto* box = new QMessageBox(QMessageBox::Warning, OneChannelCaption.In(CurrentLanguage()),
+                                OneChannelText.In(CurrentLanguage()).arg(state.description),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("OneChannelBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->setModal(false);
+    box->show();
+}
+
+void TFormPrincipal::ShowInputLostTitle() { setWindowTitle(InputLostTitle.In(CurrentLanguage())); }
 
 ChannelSetting TFormPrincipal::SettingOf(ChannelSide side) const {
     for (const ChannelAction action : TableOrder) {

@@ -23,6 +23,7 @@ class QMenu;
 class QMenuBar;
 class QMessageBox;
 class QRadioButton;
+class SourceStateEvent;
 class TAboutBox;
 class TFormOsciloscopi;
 
@@ -135,7 +136,8 @@ public slots:
     void MenuAlActivarMinimitzarClick();
 
 protected:
-    // MM_WIM_DATA goes to MMWimData; running peaks (fast response) act at once.
+    // MM_WIM_DATA goes to MMWimData; running peaks (fast response) act at once;
+    // WIM_SOURCE_STATE goes to SourceStateChanged.
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;  // FormClose
 
@@ -143,6 +145,10 @@ private:
     void FormCreate();
     void FormClose();
     void MMWimData();
+    // The source lost or back, or found to have one channel: said at once, in the title
+    // and the state; a one-channel source also in a box that takes no focus.
+    void SourceStateChanged(const SourceStateEvent& state);
+    void ShowInputLostTitle();
     void CreateMenu();
     void CreatePanel(QFrame* panel, QLabel* label, const std::array<QRadioButton*, 7>& buttons,
                      QLineEdit* edit);
@@ -189,6 +195,7 @@ private:
     bool inputPermitted_ = true;
     bool pauseGestureEnabled_ = false;
     PauseGesture pauseGesture_;
+    QString monoToldFor_; // the one-channel source already named to the user
     bool centred_ = false;
     // Closing runs FormClose once; requests that arrive during its wait are ignored.
     enum class CloseState { Open, Closing, Closed } closeState_ = CloseState::Open;

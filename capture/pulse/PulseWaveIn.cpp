@@ -4,11 +4,16 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QObject>
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/proplist.h>
 #include <pulse/stream.h>
+#include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
@@ -17,6 +22,8 @@
 #include <deque>
 #include <optional>
 #include <string>
+
+Q_LOGGING_CATEGORY(lcCapture, "quilmaro.capture", QtInfoMsg)
 
 namespace {
 
@@ -28,16 +35,31 @@ constexpr std::uint32_t BlocksBuffered = 4;
 // The block length assumed before the first block is queued (about the program's 93 ms).
 constexpr pa_usec_t AssumedBlockTime = 100 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t OpenTimeout = 3 * PA_USEC_PER_SEC;
+// A stream that failed while its source is there is tried again after a pause, so that a
+// lasting refusal does not become a busy loop.
 constexpr pa_usec_t RetryInterval = 1 * PA_USEC_PER_SEC;
+// A server that is gone sends no events: its socket is tried at this pace until it answers.
+constexpr pa_usec_t ReconnectInterval = 200 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t ListTimeout = 1 * PA_USEC_PER_SEC;
+constexpr const char* ApplicationName = "Quilmaro";
+constexpr const char* ApplicationId = "io.github.quilmaro.Quilmaro";
+constexpr const char* IconName = "quilmaro";
 constexpr int Pending = -1;
 
 struct MainloopDeleter {
     void operator()(pa_threaded_mainloop* loop) const { pa_threaded_mainloop_free(loop); }
 };
+struct PlainMainloopDeleter {
+    void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
+};
+struct ProplistDeleter {
+    void operator()(pa_proplist* list) const { pa_proplist_free(list); }
+};
 // Both deleters silence the object's callbacks first: a disconnect reports a state change.
 struct ContextDeleter {
     void operator()(pa_context* context) const {
         pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context, nullptr, nullptr);
         pa_context_disconnect(context);
         pa_context_unref(context);
     }
@@ -53,6 +75,25 @@ struct StreamDeleter {
 using MainloopPtr = std::unique_ptr<pa_threaded_mainloop, MainloopDeleter>;
 using ContextPtr = std::unique_ptr<pa_context, ContextDeleter>;
 using StreamPtr = std::unique_ptr<pa_stream, StreamDeleter>;
+using ProplistPtr = std::unique_ptr<pa_proplist, ProplistDeleter>;
+
+// The context's properties: who we are, so that desktops list the program properly.
+ContextPtr NewContext(pa_mainloop_api* api) {
+    const ProplistPtr props(pa_proplist_new());
+    pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, ApplicationName);
+    pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ID, ApplicationId);
+    pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, IconName);
+    return ContextPtr(pa_context_new_with_proplist(api, ApplicationName, props.get()));
+}
+
+void Forget(pa_operation* operation) {
+    if (operation)
+        pa_operation_unref(operation);
+}
+
+const char* ServerError(pa_context* context) {
+    return pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN);
+}
 
 class LoopLock {
 public:
@@ -110,8 +151,8 @@ timeval In(pa_usec_t delay) {
 
 class PulseDevice final : public WaveInDevice {
 public:
-    PulseDevice(QObject* target, const pa_sample_spec& spec)
-        : target_(target), spec_(spec),
+    PulseDevice(QObject* target, const pa_sample_spec& spec, std::string sourceName)
+        : target_(target), spec_(spec), sourceName_(std::move(sourceName)),
           running_(spec.channels, spec.format == PA_SAMPLE_U8 ? 8 : 16) {
         if (spec.channels == 2)
             pa_channel_map_init_stereo(&map_);
@@ -122,7 +163,8 @@ public:
     PulseDevice(const PulseDevice&) = delete;
     PulseDevice& operator=(const PulseDevice&) = delete;
 
-    // Connects and waits, at most OpenTimeout, until the stream records or fails.
+    // Connects and waits, at most OpenTimeout, until the stream records, the chosen source
+    // is known to be absent (then the device opens lost), or the open fails.
     int Open() {
         loop_.reset(pa_threaded_mainloop_new());
         if (!loop_)
@@ -213,11 +255,6 @@ public:
 private:
     enum class Phase { Opening, Listening, Closed };
 
-    static void Forget(pa_operation* operation) {
-        if (operation)
-            pa_operation_unref(operation);
-    }
-
     void FreeTimer(pa_time_event*& timer) {
         if (timer)
             api_->time_free(timer);
@@ -226,6 +263,10 @@ private:
 
     bool StreamReady() const {
         return stream_ && pa_stream_get_state(stream_.get()) == PA_STREAM_READY;
+    }
+
+    bool ContextReady() const {
+        return context_ && pa_context_get_state(context_.get()) == PA_CONTEXT_READY;
     }
 
     pa_buffer_attr BufferAttributes() const {
@@ -242,33 +283,86 @@ private:
 
     // The following run with the main loop's lock held, on either thread.
 
-    // A failure while opening ends the open; once the open has succeeded (even before
-    // the opening thread has woken to hear it) it means "try again soon".
-    void Fail(int code) {
-        if (phase_ == Phase::Opening && openResult_ == Pending) {
-            openResult_ = code;
-            pa_threaded_mainloop_signal(loop_.get(), 0);
-        } else if (phase_ != Phase::Closed && openResult_ == 0 && !retryTimer_) {
-            const timeval when = In(RetryInterval);
-            retryTimer_ = api_->time_new(api_, &when, &PulseDevice::OnRetry, this);
-        }
+    // Whether the open has been decided; until then a failure is the open's failure.
+    bool OpenDecided() const { return openResult_ != Pending; }
+
+    void DecideOpen(int result) {
+        if (OpenDecided())
+            return;
+        openResult_ = result;
+        pa_threaded_mainloop_signal(loop_.get(), 0);
+    }
+
+    void ScheduleRetry(pa_usec_t delay) {
+        if (phase_ == Phase::Closed || retryTimer_)
+            return;
+        const timeval when = In(delay);
+        retryTimer_ = api_->time_new(api_, &when, &PulseDevice::OnRetry, this);
+    }
+
+    // Tells the target what can be heard, once per change. While lost the source's channel
+    // count stays as last known.
+    void Report(bool lost, int channels = -1) {
+        if (phase_ == Phase::Closed)
+            return;
+        if (channels < 0)
+            channels = channels_;
+        if (reported_ && lost == lost_ && channels == channels_)
+            return;
+        const bool wasLost = reported_ && lost_;
+        reported_ = true;
+        lost_ = lost;
+        channels_ = channels;
+        const QString source = QString::fromStdString(sourceName_);
+        if (lost)
+            qCWarning(lcCapture).noquote() << "input lost: source" << source << "is gone";
+        else if (wasLost)
+            qCInfo(lcCapture).noquote() << "input back: source" << source;
+        if (!lost && channels == 1)
+            qCWarning(lcCapture).noquote()
+                << "source" << source << "has one channel: the right switch cannot work";
+        if (target_)
+            QCoreApplication::postEvent(target_, new SourceStateEvent(lost, channels, description_));
+    }
+
+    void Lost() {
+        stream_.reset();
+        Report(true);
     }
 
     void ConnectContext() {
         stream_.reset();
-        context_.reset(pa_context_new(api_, "Quilmaro"));
-        if (!context_)
-            return Fail(WAVERR_NOSERVER);
+        context_ = NewContext(api_);
+        if (!context_) {
+            if (!OpenDecided())
+                return DecideOpen(WAVERR_NOSERVER);
+            return ScheduleRetry(ReconnectInterval);
+        }
         pa_context_set_state_callback(context_.get(), &PulseDevice::OnContextState, this);
+        pa_context_set_subscribe_callback(context_.get(), &PulseDevice::OnServerEvent, this);
+        qCDebug(lcCapture) << "connecting to the sound server";
         // Never spawn a server: no server is an error the user must see, not a wait.
         if (pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            Fail(WAVERR_NOSERVER);
+            OnContextGone();
+    }
+
+    // Records from the remembered source if the server has it; otherwise waits for the
+    // server to announce it.
+    void FindSource() {
+        if (sourceName_.empty())
+            return ConnectStream();
+        Forget(pa_context_get_source_info_by_name(context_.get(), sourceName_.c_str(),
+                                                  &PulseDevice::OnSourceLookup, this));
     }
 
     void ConnectStream() {
-        stream_.reset(pa_stream_new(context_.get(), "Quilmaro capture", &spec_, &map_));
+        const ProplistPtr props(pa_proplist_new());
+        // An accessibility stream: never ducked, corked or routed as music would be.
+        pa_proplist_sets(props.get(), PA_PROP_MEDIA_ROLE, "a11y");
+        stream_.reset(pa_stream_new_with_proplist(context_.get(), "Quilmaro switches", &spec_,
+                                                  &map_, props.get()));
         if (!stream_)
-            return Fail(WaveErrorOf(pa_context_errno(context_.get())));
+            return OnStreamGone(WaveErrorOf(pa_context_errno(context_.get())));
         pa_stream_set_state_callback(stream_.get(), &PulseDevice::OnStreamState, this);
         pa_stream_set_read_callback(stream_.get(), &PulseDevice::OnRead, this);
         const pa_buffer_attr attr = BufferAttributes();
@@ -276,11 +370,37 @@ private:
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (!recording_)
             flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_START_CORKED);
-        // The first time the server (or PULSE_SOURCE) picks the source; afterwards it is the
-        // same one, by name.
+        // With no source chosen the server (or PULSE_SOURCE) picks it the first time;
+        // afterwards it is the same one, by name.
         const char* source = sourceName_.empty() ? nullptr : sourceName_.c_str();
+        qCDebug(lcCapture).noquote() << "recording from"
+                                     << (source ? QString::fromUtf8(source) : QStringLiteral("the default source"))
+                                     << "fragment" << attr.fragsize << "bytes, at most"
+                                     << attr.maxlength;
         if (pa_stream_connect_record(stream_.get(), source, &attr, flags) < 0)
-            Fail(WaveErrorOf(pa_context_errno(context_.get())));
+            OnStreamGone(WaveErrorOf(pa_context_errno(context_.get())));
+    }
+
+    void OnContextGone() {
+        if (!OpenDecided())
+            return DecideOpen(WAVERR_NOSERVER);
+        if (!lost_)
+            qCWarning(lcCapture) << "sound server connection lost:" << ServerError(context_.get());
+        Lost();
+        ScheduleRetry(ReconnectInterval);
+    }
+
+    void OnStreamGone(int code) {
+        if (!OpenDecided())
+            return DecideOpen(code);
+        if (!lost_)
+            qCWarning(lcCapture) << "recording stopped:" << ServerError(context_.get());
+        Lost();
+        // The source gone is announced by the server when it comes back; a source still
+        // there that refused us is tried again after a pause.
+        if (ContextReady() && !sourceName_.empty())
+            Forget(pa_context_get_source_info_by_name(context_.get(), sourceName_.c_str(),
+                                                      &PulseDevice::OnSourceStillThere, this));
     }
 
     // Takes the oldest queued block off the queue and announces it.
@@ -321,32 +441,90 @@ private:
         }
     }
 
-    // Callbacks, on the capture thread with the lock held.
+    // Callbacks, on the capture thread with the lock held. Each checks that it still
+    // belongs to the current context or stream: one replaced meanwhile says nothing.
 
     static void OnContextState(pa_context* context, void* self) {
         auto& device = *static_cast<PulseDevice*>(self);
+        if (context != device.context_.get())
+            return;
         switch (pa_context_get_state(context)) {
         case PA_CONTEXT_READY:
-            device.ConnectStream();
+            // Sources coming and going are what bring a lost input back.
+            Forget(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr));
+            device.FindSource();
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
-            device.Fail(WAVERR_NOSERVER);
+            device.OnContextGone();
             break;
         default:
             break;
         }
     }
 
+    static void OnServerEvent(pa_context* context, pa_subscription_event_type_t event,
+                              std::uint32_t index, void* self) {
+        auto& device = *static_cast<PulseDevice*>(self);
+        if (context != device.context_.get() ||
+            (event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE)
+            return;
+        const auto kind = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+            // Said at once; the stream's own end may come a moment later.
+            if (device.StreamReady() && pa_stream_get_device_index(device.stream_.get()) == index)
+                device.Lost();
+        } else if (kind == PA_SUBSCRIPTION_EVENT_NEW && device.lost_ && !device.stream_) {
+            Forget(pa_context_get_source_info_by_index(context, index,
+                                                       &PulseDevice::OnSourceLookup, &device));
+        }
+    }
+
+    // The remembered source, looked up by name or announced by index: record from it.
+    static void OnSourceLookup(pa_context* context, const pa_source_info* info, int eol,
+                               void* self) {
+        auto& device = *static_cast<PulseDevice*>(self);
+        if (context != device.context_.get() || device.phase_ == Phase::Closed)
+            return;
+        if (info) {
+            if (info->name == device.sourceName_ && !device.stream_)
+                device.ConnectStream();
+        } else if (eol < 0 && !device.stream_) {
+            // Absent: a chosen source is waited for, the device open but lost.
+            qCWarning(lcCapture).noquote() << "waiting for source"
+                                           << QString::fromStdString(device.sourceName_);
+            device.DecideOpen(0);
+            device.Report(true);
+        }
+    }
+
+    static void OnSourceStillThere(pa_context* context, const pa_source_info* info, int,
+                                   void* self) {
+        auto& device = *static_cast<PulseDevice*>(self);
+        if (context == device.context_.get() && info && !device.stream_)
+            device.ScheduleRetry(RetryInterval);
+    }
+
+    // The recording source's description and channel count, once the stream records.
+    static void OnSourceDetails(pa_context* context, const pa_source_info* info, int,
+                                void* self) {
+        auto& device = *static_cast<PulseDevice*>(self);
+        if (context != device.context_.get() || !info || !device.StreamReady())
+            return;
+        device.description_ = QString::fromUtf8(info->description ? info->description : info->name);
+        device.Report(false, info->sample_spec.channels);
+    }
+
     static void OnStreamState(pa_stream* stream, void* self) {
         auto& device = *static_cast<PulseDevice*>(self);
+        if (stream != device.stream_.get())
+            return;
         switch (pa_stream_get_state(stream)) {
         case PA_STREAM_READY:
-            if (device.phase_ == Phase::Opening) {
-                if (const char* name = pa_stream_get_device_name(stream))
-                    device.sourceName_ = name;
-                device.openResult_ = 0;
-                pa_threaded_mainloop_signal(device.loop_.get(), 0);
+            if (const char* name = pa_stream_get_device_name(stream))
+                device.sourceName_ = name;
+            if (!device.OpenDecided()) {
+                device.DecideOpen(0);
             } else {
                 // Back after an outage: a block is one unbroken stretch of sound, so what
                 // was recorded before the outage is not joined to what comes now.
@@ -354,10 +532,13 @@ private:
                     header->dwBytesRecorded = 0;
                 device.running_.Clear();
             }
+            Forget(pa_context_get_source_info_by_index(device.context_.get(),
+                                                       pa_stream_get_device_index(stream),
+                                                       &PulseDevice::OnSourceDetails, &device));
             break;
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED:
-            device.Fail(WaveErrorOf(pa_context_errno(pa_stream_get_context(stream))));
+            device.OnStreamGone(WaveErrorOf(pa_context_errno(pa_stream_get_context(stream))));
             break;
         default:
             break;
@@ -378,18 +559,16 @@ private:
 
     static void OnOpenTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
         auto& device = *static_cast<PulseDevice*>(self);
-        if (device.openResult_ != Pending)
-            return; // decided already; the opening thread has yet to free this timer
-        const bool connected =
-            device.context_ && pa_context_get_state(device.context_.get()) == PA_CONTEXT_READY;
-        device.Fail(connected ? WAVERR_NODEVICE : WAVERR_NOSERVER);
+        if (device.OpenDecided())
+            return; // the opening thread has yet to free this timer
+        device.DecideOpen(device.ContextReady() ? WAVERR_NODEVICE : WAVERR_NOSERVER);
     }
 
     static void OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
         auto& device = *static_cast<PulseDevice*>(self);
         device.FreeTimer(device.retryTimer_);
-        if (device.context_ && pa_context_get_state(device.context_.get()) == PA_CONTEXT_READY)
-            device.ConnectStream();
+        if (device.ContextReady())
+            device.FindSource();
         else
             device.ConnectContext();
     }
@@ -415,6 +594,11 @@ private:
     // Of the oldest queued block, the one being filled.
     bool reportPeaks_ = false;
     RunningPeaks running_;
+    // What was last reported to the target.
+    bool reported_ = false;
+    bool lost_ = false;
+    int channels_ = 0;
+    QString description_;
 };
 
 } // namespace
@@ -425,9 +609,58 @@ int PulseWaveInDriver::Open(std::unique_ptr<WaveInDevice>& device, const WaveFor
     const std::optional<pa_sample_spec> spec = SampleSpecOf(format);
     if (!spec)
         return WAVERR_BADFORMAT;
-    auto opened = std::make_unique<PulseDevice>(target, *spec);
+    auto opened = std::make_unique<PulseDevice>(target, *spec, sourceName_);
     if (const int result = opened->Open(); result != 0)
         return result;
     device = std::move(opened);
     return 0;
+}
+
+std::vector<SoundSource> PulseWaveInDriver::ListSources() {
+    struct Listing {
+        std::vector<SoundSource> sources;
+        bool done = false;
+    } listing;
+    const std::unique_ptr<pa_mainloop, PlainMainloopDeleter> loop(pa_mainloop_new());
+    if (!loop)
+        return {};
+    const ContextPtr context = NewContext(pa_mainloop_get_api(loop.get()));
+    if (!context ||
+        pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return {};
+    pa_context_set_state_callback(
+        context.get(),
+        [](pa_context* c, void* data) {
+            auto& list = *static_cast<Listing*>(data);
+            const pa_context_state_t state = pa_context_get_state(c);
+            if (state == PA_CONTEXT_READY) {
+                Forget(pa_context_get_source_info_list(
+                    c,
+                    [](pa_context*, const pa_source_info* info, int eol, void* d) {
+                        auto& l = *static_cast<Listing*>(d);
+                        if (eol != 0) {
+                            l.done = true;
+                        } else if (info && info->monitor_of_sink == PA_INVALID_INDEX) {
+                            l.sources.push_back({info->name,
+                                                 info->description ? info->description : info->name,
+                                                 info->sample_spec.channels});
+                        }
+                    },
+                    &list));
+            } else if (!PA_CONTEXT_IS_GOOD(state)) {
+                list.done = true;
+            }
+        },
+        &listing);
+    const timeval deadline = In(ListTimeout);
+    while (!listing.done) {
+        timeval now{};
+        pa_gettimeofday(&now);
+        if (pa_timeval_cmp(&now, &deadline) >= 0)
+            return {};
+        if (pa_mainloop_prepare(loop.get(), static_cast<int>(pa_timeval_diff(&deadline, &now))) < 0 ||
+            pa_mainloop_poll(loop.get()) < 0 || pa_mainloop_dispatch(loop.get()) < 0)
+            return {};
+    }
+    return std::move(listing.sources);
 }

@@ -3,6 +3,9 @@
 #include "WaveInput.h"
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 // The wave input on PulseAudio: a record stream from the default source, on the
 // asynchronous client API (a threaded main loop and a read callback).
@@ -19,14 +22,29 @@
 //
 // The device stays on the source it opened on (remembered by name; the server may not move
 // the stream). When the server or that source goes away, the device keeps its queued
-// blocks, stays open from the program's point of view, and tries about once a second to
-// record from that same source again; blocks flow again as soon as it is back.
+// blocks, stays open from the program's point of view, posts a lost SourceStateEvent, and
+// records from that same source again as soon as the server announces it (or, with the
+// server itself gone, as soon as a connection succeeds); blocks flow again, after a
+// SourceStateEvent saying so. Once recording, it also says when its source has one channel.
+//
+// The client names itself to the server as the application (name, AppStream id, icon)
+// and its stream as an accessibility stream (media.role a11y).
 class PulseWaveInDriver final : public WaveInDriver {
 public:
     // Connects to the server named by the client variables (PULSE_SERVER, PULSE_SOURCE
     // and the client configuration); never starts a server. Returns within a few seconds
     // even when the server does not answer: WAVERR_NOSERVER, WAVERR_NODEVICE or
-    // WAVERR_BADFORMAT on failure. The target must outlive the device.
+    // WAVERR_BADFORMAT on failure. A chosen source that is absent is no failure: the
+    // device opens lost and waits for it. The target must outlive the device.
     int Open(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format,
              QObject* target) override;
+
+    // Lists the server's sources without the monitors of its outputs (they hear the
+    // computer's own sound, not a switch).
+    std::vector<SoundSource> ListSources() override;
+    // With no source chosen PULSE_SOURCE is honoured, as in every PulseAudio client.
+    void ChooseSource(std::string name) override { sourceName_ = std::move(name); }
+
+private:
+    std::string sourceName_;
 };

@@ -1,6 +1,7 @@
 #include "X11SyntheticInput.h"
 
 #include <QAbstractEventDispatcher>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QTimer>
 
@@ -16,6 +17,9 @@
 #include <cstdlib>
 #include <map>
 #include <vector>
+
+// The synthetic input's log: warnings shown, debug on request.
+Q_LOGGING_CATEGORY(lcInput, "quilmaro.input", QtInfoMsg)
 
 namespace {
 
@@ -69,8 +73,8 @@ public:
             reported_ = true;
             char text[128] = {};
             XGetErrorText(display_, errorCode_, text, sizeof text);
-            std::fprintf(stderr, "quilmaro: synthetic input: %s failed: %s (request %d.%d)\n", what_,
-                         text, requestCode_, minorCode_);
+            qCWarning(lcInput, "%s failed: %s (request %d.%d)", what_, text, requestCode_,
+                      minorCode_);
         }
         return errorCode_ == 0;
     }
@@ -428,7 +432,7 @@ void X11SyntheticInput::ButtonTransition(Button button, bool down, int, int) {
     ErrorTrap trap(state_->display.get(), "a button transition");
     if (!XTestFakeButtonEvent(state_->display.get(), button == Button::Left ? 1 : 3,
                               down ? True : False, CurrentTime))
-        std::fprintf(stderr, "quilmaro: synthetic input: XTEST refused a button transition\n");
+        qCWarning(lcInput, "XTEST refused a button transition");
     trap.Finish();
 }
 
@@ -454,7 +458,7 @@ void X11SyntheticInput::KeyTransition(KeyCode key, bool down) {
     }
     if (!keycode) {
         if (down)
-            std::fprintf(stderr, "quilmaro: synthetic input: no key for code 0x%x\n", key);
+            qCWarning(lcInput, "no key for code 0x%x", key);
         return;
     }
 
@@ -468,7 +472,7 @@ void X11SyntheticInput::KeyTransition(KeyCode key, bool down) {
     }
     ErrorTrap trap(state_->display.get(), "a key transition");
     if (!XTestFakeKeyEvent(state_->display.get(), *keycode, down ? True : False, CurrentTime))
-        std::fprintf(stderr, "quilmaro: synthetic input: XTEST refused a key transition\n");
+        qCWarning(lcInput, "XTEST refused a key transition");
     trap.Finish();
 }
 

@@ -1,5 +1,9 @@
-// The sound input on a real PulseAudio daemon whose microphone is a FIFO. Each test starts
-// its own daemon (tests/servers/pulse.sh) and writes sound into the FIFO in real time.
+// The sound input on real sound servers whose microphone is a FIFO: a PulseAudio daemon
+// and a PipeWire session serving the same protocol. Each test starts its own server
+// (tests/servers/pulse.sh, pipewire.sh) and writes sound into the FIFO in real time.
+// Where the servers differ the tests hold them to what must be true on both: PipeWire
+// resamples through its 48 kHz graph (samples near, not equal, to what was written) and its
+// pipe source plays silence whenever nothing has been written in time.
 #include "PulseWaveIn.h"
 #include "UnitDades.h"
 #include "UnitEntradaDeSo.h"
@@ -58,13 +62,14 @@ std::optional<std::string> Output(const std::string& command) {
     return out;
 }
 
-// A private daemon in its own directory, stopped by process id when the test ends.
-class PulseDaemon {
+// A private server in its own directory, stopped by process id when the test ends.
+// `kind` names its script: "pulse" or "pipewire".
+class SoundServer {
 public:
-    explicit PulseDaemon(std::string dir) : dir_(std::move(dir)) {}
-    ~PulseDaemon() { Stop(); }
-    PulseDaemon(const PulseDaemon&) = delete;
-    PulseDaemon& operator=(const PulseDaemon&) = delete;
+    SoundServer(std::string kind, std::string dir) : kind_(std::move(kind)), dir_(std::move(dir)) {}
+    ~SoundServer() { Stop(); }
+    SoundServer(const SoundServer&) = delete;
+    SoundServer& operator=(const SoundServer&) = delete;
 
     bool Start() { return Script("start") == 0; }
     void Stop() { Script("stop"); }
@@ -84,39 +89,57 @@ public:
 private:
     int Script(const std::string& command) {
         const std::string script =
-            EnvOr("QUILMARO_TEST_SERVERS", QUILMARO_TEST_SERVERS_DIR) + "/pulse.sh";
+            EnvOr("QUILMARO_TEST_SERVERS", QUILMARO_TEST_SERVERS_DIR) + "/" + kind_ + ".sh";
         return std::system((Quoted(script) + " " + command + " " + Quoted(dir_)).c_str());
     }
 
+    std::string kind_;
     std::string dir_;
 };
+
+// Which servers this machine can run: the test command says (a PipeWire desktop has no
+// PulseAudio daemon to spare); both by default.
+bool ServerAvailable(const std::string& kind) {
+    const std::string list = " " + EnvOr("QUILMARO_TEST_SOUND_SERVERS", "pulse pipewire") + " ";
+    return list.find(" " + kind + " ") != std::string::npos;
+}
 
 // One stereo 8-bit frame for each frame time since the writer started.
 using Pattern = std::function<std::array<std::uint8_t, 2>(std::uint64_t frame)>;
 
-// Left rises 0..99 and wraps; right is 50 less it. A block's samples tell whether it was
-// assembled from one run of frames, and consecutive blocks whether they came in order.
-std::array<std::uint8_t, 2> Sawtooth(std::uint64_t frame) {
-    const auto step = static_cast<int>(frame % 100);
-    return {static_cast<std::uint8_t>(127 + step), static_cast<std::uint8_t>(127 + 50 - step)};
+// Left climbs from 20 to 100 and back down, one step a frame; right is 120 less it. A
+// triangle survives resampling nearly unchanged, never comes near silence, and a block's
+// samples tell whether it was assembled from one run of frames; consecutive blocks,
+// whether they came in order.
+constexpr int PatternLow = 20;
+constexpr int PatternHigh = 100;
+std::array<std::uint8_t, 2> Triangle(std::uint64_t frame) {
+    const auto phase = static_cast<int>(frame % (2 * (PatternHigh - PatternLow)));
+    const int left = PatternLow + std::min(phase, 2 * (PatternHigh - PatternLow) - phase);
+    return {static_cast<std::uint8_t>(127 + left),
+            static_cast<std::uint8_t>(127 + PatternLow + PatternHigh - left)};
 }
 // Silence on the left but for a burst of 2000 frames in every 5000; a steady 5 on the right.
 std::array<std::uint8_t, 2> Bursts(std::uint64_t frame) {
     const bool burst = frame % 5000 >= 1000 && frame % 5000 < 3000;
     return {static_cast<std::uint8_t>(burst ? 127 + 60 : 127), 127 + 5};
 }
-constexpr std::int32_t OtherSourceLeft = 250 - 127;  // never a sawtooth sample
+constexpr std::int32_t OtherSourceLeft = 250 - 127;  // far above the triangle
 std::array<std::uint8_t, 2> OtherSource(std::uint64_t) { return {250, 10}; }
 
 // Writes the pattern into a FIFO at 11025 frames a second from its own thread, as a
-// microphone would. Writes are whole frames and at most PIPE_BUF bytes, so a full pipe
-// drops a chunk instead of splitting a frame. The FIFO is opened again whenever its
-// reader goes away (the daemon stopped, the module unloaded); frames due meanwhile are
-// lost, as sound is.
+// microphone would, but only while `listening` holds: PipeWire's pipe source reads only
+// while someone records, and sound written meanwhile would come late ever after. Writes
+// are non-blocking, whole frames and at most PIPE_BUF bytes, so what the source does not
+// take is dropped whole, never split. The writer keeps a little ahead of the clock, a
+// jitter margin for a busy machine (the pipe source pads every late moment with silence).
+// The FIFO is opened again whenever its reader goes away; frames due meanwhile are lost,
+// as sound is.
 class FifoWriter {
 public:
-    FifoWriter(std::string path, Pattern pattern)
-        : path_(std::move(path)), pattern_(std::move(pattern)), thread_([this] { Run(); }) {}
+    FifoWriter(std::string path, Pattern pattern, const std::atomic<bool>& listening)
+        : path_(std::move(path)), pattern_(std::move(pattern)), listening_(listening),
+          thread_([this] { Run(); }) {}
     ~FifoWriter() {
         stop_ = true;
         thread_.join();
@@ -125,6 +148,8 @@ public:
     FifoWriter& operator=(const FifoWriter&) = delete;
 
 private:
+    static constexpr std::uint64_t Lead = Rate / 20;  // 50 ms
+
     void Run() {
         const auto start = std::chrono::steady_clock::now();
         std::uint64_t written = 0;
@@ -132,23 +157,31 @@ private:
         std::vector<std::uint8_t> chunk;
         while (!stop_) {
             const auto elapsed = std::chrono::steady_clock::now() - start;
-            const auto due = static_cast<std::uint64_t>(
+            const auto now = static_cast<std::uint64_t>(
                 std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * Rate /
                 1000000);
-            if (fd < 0)
-                fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            while (written < due) {
-                const std::uint64_t count = std::min<std::uint64_t>(due - written, 2000);
-                chunk.clear();
-                for (std::uint64_t f = written; f < written + count; ++f) {
-                    const auto frame = pattern_(f);
-                    chunk.insert(chunk.end(), frame.begin(), frame.end());
+            if (!listening_) {
+                written = now;  // nobody hears this moment: it passes unwritten
+            } else {
+                while (written < now + Lead) {
+                    if (fd < 0)
+                        fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd < 0)
+                        break;  // no reader yet: these frames are written when it comes
+                    const std::uint64_t count = std::min<std::uint64_t>(now + Lead - written, 2000);
+                    chunk.clear();
+                    for (std::uint64_t f = written; f < written + count; ++f) {
+                        const auto frame = pattern_(f);
+                        chunk.insert(chunk.end(), frame.begin(), frame.end());
+                    }
+                    if (::write(fd, chunk.data(), chunk.size()) < 0 && errno != EAGAIN) {
+                        ::close(fd);  // the reader went away: try the path again
+                        fd = -1;
+                        continue;
+                    }
+                    written += count;  // taken, or dropped whole when the FIFO was full
                 }
-                written += count;
-                if (fd >= 0 && ::write(fd, chunk.data(), chunk.size()) < 0 && errno != EAGAIN) {
-                    ::close(fd);
-                    fd = -1;
-                }
+                written = std::max(written, now);
             }
             std::this_thread::sleep_for(10ms);
         }
@@ -158,6 +191,7 @@ private:
 
     std::string path_;
     Pattern pattern_;
+    const std::atomic<bool>& listening_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -174,10 +208,19 @@ public:
         std::size_t block;
         std::int32_t left, right;
     };
+    struct State {
+        bool lost;
+        int channels;
+        std::string description;
+        std::chrono::steady_clock::time_point when;
+    };
     std::vector<Block> blocks;
     std::vector<Report> reports;
+    std::vector<State> states;
     int events = 0;
     int offUiThread = 0;
+    // What the FIFO writers go by: the input is heard (opened and not lost).
+    std::atomic<bool> listening{false};
 
     bool event(QEvent* e) override {
         if (e->type() == RunningPeaksEventType) {
@@ -186,6 +229,13 @@ public:
             const auto& peaks = static_cast<const RunningPeaksEvent&>(*e);
             if (!E::CaptureStopping)
                 reports.push_back({blocks.size(), peaks.left, peaks.right});
+            return true;
+        }
+        if (e->type() == WIM_SOURCE_STATE) {
+            const auto& state = static_cast<const SourceStateEvent&>(*e);
+            states.push_back({state.lost, state.channels, state.description.toStdString(),
+                              std::chrono::steady_clock::now()});
+            listening = !state.lost;
             return true;
         }
         if (e->type() != MM_WIM_DATA)
@@ -204,29 +254,61 @@ public:
     }
 };
 
-// Checks that a block is one unbroken run of the sawtooth, with the right peaks.
-::testing::AssertionResult IsSawtoothRun(const Recorder::Block& block) {
-    if (block.left.size() != static_cast<std::size_t>(Frames))
-        return ::testing::AssertionFailure() << block.left.size() << " frames";
-    for (std::size_t i = 0; i < block.left.size(); ++i) {
-        if (block.left[i] < 0 || block.left[i] > 99 || block.right[i] != 50 - block.left[i])
+bool InPattern(std::int32_t left, std::int32_t right, int tolerance) {
+    return left >= PatternLow - tolerance && left <= PatternHigh + tolerance &&
+           std::abs(left + right - PatternLow - PatternHigh) <= tolerance;
+}
+
+bool NearSilence(std::int32_t left, std::int32_t right) {
+    return std::abs(left) <= 6 && std::abs(right) <= 6;
+}
+
+// Checks that a block is one unbroken run of the triangle, within `tolerance` of the
+// samples written (0: bit-exact). Where `gapsAllowed`, stretches of silence may interrupt
+// it, with the resampler's slopes into and out of them (at the block's ends these may
+// belong to a silence in the next or last block); the frames on either side of a gap need
+// not follow each other.
+::testing::AssertionResult IsTriangleRun(const Recorder::Block& block, int tolerance,
+                                         bool gapsAllowed = false) {
+    const std::size_t frames = block.left.size();
+    if (frames != static_cast<std::size_t>(Frames))
+        return ::testing::AssertionFailure() << frames << " frames";
+    for (std::size_t i = 0; i < frames;) {
+        if (InPattern(block.left[i], block.right[i], tolerance)) {
+            if (i > 0 && InPattern(block.left[i - 1], block.right[i - 1], tolerance) &&
+                std::abs(block.left[i] - block.left[i - 1]) > 1 + tolerance)
+                return ::testing::AssertionFailure() << "break in the run at frame " << i;
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        bool quiet = false;
+        while (end < frames && !InPattern(block.left[end], block.right[end], tolerance)) {
+            quiet = quiet || NearSilence(block.left[end], block.right[end]);
+            ++end;
+        }
+        if (!gapsAllowed || (!quiet && i > 0 && end < frames))
             return ::testing::AssertionFailure()
                    << "frame " << i << " is (" << block.left[i] << ", " << block.right[i] << ")";
-        if (i > 0 && block.left[i] != (block.left[i - 1] + 1) % 100)
-            return ::testing::AssertionFailure() << "break in the run at frame " << i;
+        i = end;
     }
-    // A run of 1024 frames covers the whole period.
-    if (block.leftPeak != 99 || block.rightPeak != 50)
-        return ::testing::AssertionFailure()
-               << "peaks " << block.leftPeak << " and " << block.rightPeak;
     return ::testing::AssertionSuccess();
 }
 
-bool FromOtherSource(const Recorder::Block& block) {
-    return std::find(block.left.begin(), block.left.end(), OtherSourceLeft) != block.left.end();
+// Whether some frame of the block is not the triangle's (silence, or a slope into it).
+bool HasGap(const Recorder::Block& block, int tolerance) {
+    for (std::size_t i = 0; i < block.left.size(); ++i)
+        if (!InPattern(block.left[i], block.right[i], tolerance))
+            return true;
+    return false;
 }
 
-class PulseCapture : public ::testing::Test {
+bool FromOtherSource(const Recorder::Block& block) {
+    return std::any_of(block.left.begin(), block.left.end(),
+                       [](std::int32_t left) { return left > OtherSourceLeft - 8; });
+}
+
+class PulseCapture : public ::testing::TestWithParam<std::string> {
 protected:
     static void SetUpTestSuite() {
         // A FIFO whose reader went away must give an error, not end the test.
@@ -234,12 +316,14 @@ protected:
     }
 
     void SetUp() override {
+        if (!ServerAvailable(GetParam()))
+            GTEST_SKIP() << GetParam() << " is not among QUILMARO_TEST_SOUND_SERVERS";
         std::string pattern = EnvOr("QUILMARO_TEST_TMP", "/tmp") + "/capture-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        daemon_ = std::make_unique<PulseDaemon>(pattern);
-        ASSERT_TRUE(daemon_->Start()) << daemon_->LogTail();
-        setenv("PULSE_SERVER", daemon_->Server().c_str(), 1);
-        setenv("PULSE_COOKIE", (daemon_->Dir() + "/cookie").c_str(), 1);
+        server_ = std::make_unique<SoundServer>(GetParam(), pattern);
+        ASSERT_TRUE(server_->Start()) << server_->LogTail();
+        setenv("PULSE_SERVER", server_->Server().c_str(), 1);
+        setenv("PULSE_COOKIE", (server_->Dir() + "/cookie").c_str(), 1);
         unsetenv("PULSE_SOURCE");
 
         E::ResetForTests();
@@ -257,7 +341,19 @@ protected:
         QCoreApplication::sendPostedEvents();
         E::SetWaveInDriver(nullptr);
         E::SetOpenErrorReporter(nullptr);
-        daemon_.reset();
+        server_.reset();
+    }
+
+    bool OnPipeWire() const { return GetParam() == "pipewire"; }
+    // How far a sample may be from what was written: PipeWire resamples.
+    int Tolerance() const { return OnPipeWire() ? 4 : 0; }
+
+    // Opens the input; the writers start with it.
+    std::int32_t Open() {
+        const std::int32_t result = E::OpenSoundInput(&recorder_);
+        if (result == 0)
+            recorder_.listening = true;
+        return result;
     }
 
     // Dispatches events until the condition holds or the time is up.
@@ -267,7 +363,7 @@ protected:
         while (!condition()) {
             if (clock.elapsed() > limit.count())
                 return false;
-            E::WaitProcessingMessages(50);
+            E::WaitProcessingMessages(20);
         }
         return true;
     }
@@ -276,13 +372,31 @@ protected:
         return WaitFor([&] { return recorder_.blocks.size() >= count; }, limit);
     }
 
+    // Waits for the input to be told lost (or back); returns how long that took from now,
+    // or nothing when it was not told within `limit`.
+    std::optional<std::chrono::milliseconds> TimeUntilTold(bool lost,
+                                                           std::chrono::milliseconds limit) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t seen = recorder_.states.size();
+        const auto told = [&] {
+            for (std::size_t i = seen; i < recorder_.states.size(); ++i)
+                if (recorder_.states[i].lost == lost)
+                    return true;
+            return false;
+        };
+        if (!WaitFor(told, limit))
+            return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+    }
+
     void Dispatch(std::chrono::milliseconds time) {
         E::WaitProcessingMessages(static_cast<std::int32_t>(time.count()));
     }
 
     // The index of the module that provides the named source, or empty.
     std::string ModuleOf(const std::string& sourceName) const {
-        const std::string modules = daemon_->Pactl("list short modules").value_or("");
+        const std::string modules = server_->Pactl("list short modules").value_or("");
         const std::string key = "source_name=" + sourceName;
         std::size_t line = 0;
         while (line < modules.size()) {
@@ -295,46 +409,84 @@ protected:
         return {};
     }
 
-    std::optional<std::string> LoadPipeSource(const std::string& name, const std::string& fifo) const {
+    std::optional<std::string> LoadPipeSource(const std::string& name, const std::string& fifo,
+                                              int channels = 2, int rate = Rate) const {
         // The module does not replace a stale path.
         std::remove(fifo.c_str());
-        return daemon_->Pactl("load-module module-pipe-source source_name=" + name + " file=" +
-                              Quoted(fifo) + " format=u8 rate=11025 channels=2");
+        return server_->Pactl("load-module module-pipe-source source_name=" + name + " file=" +
+                              Quoted(fifo) + " format=u8 rate=" + std::to_string(rate) +
+                              " channels=" + std::to_string(channels));
+    }
+
+    bool UnloadSource(const std::string& name) const {
+        const std::string module = ModuleOf(name);
+        return !module.empty() && server_->Pactl("unload-module " + module) && ModuleOf(name).empty();
+    }
+
+    // Blocks from `first` on are runs of the triangle, none broken; PipeWire may pad them
+    // with silence, but most come whole.
+    void ExpectTriangleRuns(std::size_t first) {
+        std::size_t whole = 0;
+        for (std::size_t b = first; b < recorder_.blocks.size(); ++b) {
+            EXPECT_TRUE(IsTriangleRun(recorder_.blocks[b], Tolerance(), OnPipeWire()))
+                << "block " << b;
+            whole += HasGap(recorder_.blocks[b], Tolerance()) ? 0 : 1;
+        }
+        EXPECT_GE(2 * whole, recorder_.blocks.size() - first)
+            << whole << " of " << recorder_.blocks.size() - first << " blocks whole";
     }
 
     PulseWaveInDriver driver_;
     Recorder recorder_;
     std::vector<QObject*> errorOwners_;
-    std::unique_ptr<PulseDaemon> daemon_;
+    std::unique_ptr<SoundServer> server_;
 };
 
-TEST_F(PulseCapture, PatternComesBackInOrderAsSamplesAndPeaksOnTheUiThread) {
-    FifoWriter writer(daemon_->Fifo(), Sawtooth);
-    ASSERT_EQ(E::OpenSoundInput(&recorder_), 0);
-    ASSERT_TRUE(WaitForBlocks(12)) << recorder_.blocks.size() << " blocks\n" << daemon_->LogTail();
+TEST_P(PulseCapture, PatternComesBackInOrderAsSamplesAndPeaksOnTheUiThread) {
+    FifoWriter writer(server_->Fifo(), Triangle, recorder_.listening);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_TRUE(WaitForBlocks(14)) << recorder_.blocks.size() << " blocks\n" << server_->LogTail();
     E::StopSoundInput();
     Dispatch(200ms);
 
     EXPECT_EQ(recorder_.offUiThread, 0);
     EXPECT_TRUE(errorOwners_.empty());
+    // PipeWire's source plays silence until the first written frames reach it.
+    std::size_t first = 0;
+    if (OnPipeWire()) {
+        while (first < recorder_.blocks.size() && HasGap(recorder_.blocks[first], Tolerance()))
+            ++first;
+        ASSERT_LT(first + 8, recorder_.blocks.size()) << "the pattern came late";
+    }
+    ExpectTriangleRuns(first);
     std::size_t continued = 0;
-    for (std::size_t b = 0; b < recorder_.blocks.size(); ++b) {
-        ASSERT_TRUE(IsSawtoothRun(recorder_.blocks[b])) << "block " << b;
-        if (b > 0 && recorder_.blocks[b].left.front() ==
-                         (recorder_.blocks[b - 1].left.back() + 1) % 100)
+    for (std::size_t b = first; b < recorder_.blocks.size(); ++b) {
+        const Recorder::Block& block = recorder_.blocks[b];
+        if (!HasGap(block, Tolerance())) {
+            // A run of 1024 frames covers the whole period.
+            EXPECT_NEAR(block.leftPeak, PatternHigh, Tolerance()) << "block " << b;
+            EXPECT_NEAR(block.rightPeak, PatternHigh, Tolerance()) << "block " << b;
+        }
+        if (b > first && std::abs(block.left.front() - recorder_.blocks[b - 1].left.back()) <=
+                             1 + Tolerance())
             ++continued;
     }
-    // Blocks filled or decoded out of order would almost never continue one another; a
-    // busy machine may drop sound between some blocks, but not between most.
-    EXPECT_GE(2 * continued, recorder_.blocks.size() - 1)
-        << continued << " of " << recorder_.blocks.size() - 1 << " blocks continue the last";
+    // Blocks filled or decoded out of order would seldom continue one another; a busy
+    // machine may drop sound between some blocks, but not between most.
+    EXPECT_GE(2 * continued, recorder_.blocks.size() - first - 1)
+        << continued << " of " << recorder_.blocks.size() - first - 1
+        << " blocks continue the last";
+    // A two-channel source gives no reason to warn.
+    ASSERT_FALSE(recorder_.states.empty());
+    EXPECT_EQ(recorder_.states.front().channels, 2);
+    EXPECT_FALSE(recorder_.states.front().lost);
 }
 
-TEST_F(PulseCapture, RunningPeaksComeBeforeTheirBlockAndMeanWhatItsPeaksMean) {
+TEST_P(PulseCapture, RunningPeaksComeBeforeTheirBlockAndMeanWhatItsPeaksMean) {
     E::SetRunningPeakReports(true);
-    FifoWriter writer(daemon_->Fifo(), Bursts);
-    ASSERT_EQ(E::OpenSoundInput(&recorder_), 0);
-    ASSERT_TRUE(WaitForBlocks(16)) << recorder_.blocks.size() << " blocks\n" << daemon_->LogTail();
+    FifoWriter writer(server_->Fifo(), Bursts, recorder_.listening);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_TRUE(WaitForBlocks(16)) << recorder_.blocks.size() << " blocks\n" << server_->LogTail();
     E::StopSoundInput();
     Dispatch(200ms);
 
@@ -361,10 +513,35 @@ TEST_F(PulseCapture, RunningPeaksComeBeforeTheirBlockAndMeanWhatItsPeaksMean) {
     EXPECT_GE(burstBlocksReportedWhole, 1u);
 }
 
-TEST_F(PulseCapture, StopAndReleaseReturnPromptlyWhileTheSourceIsSilent) {
-    ASSERT_EQ(E::OpenSoundInput(&recorder_), 0);
+TEST_P(PulseCapture, NamesItselfToTheServerAndListsItsSources) {
+    ASSERT_EQ(Open(), 0);
+    Dispatch(300ms);
+    const std::string outputs = server_->Pactl("list source-outputs").value_or("");
+    for (const char* property :
+         {"application.name = \"Quilmaro\"", "application.id = \"io.github.quilmaro.Quilmaro\"",
+          "application.icon_name = \"quilmaro\"", "media.role = \"a11y\""})
+        EXPECT_NE(outputs.find(property), std::string::npos) << property << " in\n" << outputs;
+
+    const std::vector<SoundSource> sources = driver_.ListSources();
+    ASSERT_EQ(sources.size(), 1u) << "monitors are no inputs";
+    EXPECT_EQ(sources[0].name, "fifo_mic");
+    EXPECT_FALSE(sources[0].description.empty());
+    EXPECT_EQ(sources[0].channels, 2);
+
+    setenv("PULSE_SERVER", ("unix:" + server_->Dir() + "/no-such-socket").c_str(), 1);
+    EXPECT_TRUE(driver_.ListSources().empty());
+}
+
+TEST_P(PulseCapture, StopAndReleaseReturnPromptlyWhileTheSourceIsSilent) {
+    ASSERT_EQ(Open(), 0);
     Dispatch(500ms);
-    EXPECT_EQ(recorder_.events, 0) << "a stalled source gave blocks";
+    // PulseAudio's pipe source stalls while nothing is written; PipeWire's plays silence.
+    for (const Recorder::Block& block : recorder_.blocks)
+        EXPECT_EQ(std::make_pair(block.leftPeak, block.rightPeak), std::make_pair(1, 1));
+    if (!OnPipeWire()) {
+        EXPECT_EQ(recorder_.events, 0) << "a stalled source gave blocks";
+    }
+    const int before = recorder_.events;
 
     QElapsedTimer clock;
     clock.start();
@@ -373,8 +550,13 @@ TEST_F(PulseCapture, StopAndReleaseReturnPromptlyWhileTheSourceIsSilent) {
     EXPECT_EQ(E::InputHandle, nullptr);
 
     Dispatch(300ms);
-    EXPECT_EQ(recorder_.events, 2) << "the reset returns both blocks, each with its event";
-    EXPECT_TRUE(recorder_.blocks.empty()) << "returned blocks must be absorbed";
+    // A block may have finished just before the stop on PipeWire.
+    EXPECT_GE(recorder_.events - before, 2) << "the reset returns both blocks, each with its event";
+    if (!OnPipeWire()) {
+        EXPECT_EQ(recorder_.events - before, 2);
+    }
+    EXPECT_EQ(recorder_.blocks.size(), static_cast<std::size_t>(before))
+        << "returned blocks must be absorbed";
 
     clock.restart();
     E::ReleaseSoundInput();
@@ -382,8 +564,8 @@ TEST_F(PulseCapture, StopAndReleaseReturnPromptlyWhileTheSourceIsSilent) {
     EXPECT_EQ(E::SoundBuffer1, nullptr);
 }
 
-TEST_F(PulseCapture, OpenFailsQuicklyWithoutAServer) {
-    setenv("PULSE_SERVER", ("unix:" + daemon_->Dir() + "/no-such-socket").c_str(), 1);
+TEST_P(PulseCapture, OpenFailsQuicklyWithoutAServer) {
+    setenv("PULSE_SERVER", ("unix:" + server_->Dir() + "/no-such-socket").c_str(), 1);
     QElapsedTimer clock;
     clock.start();
 
@@ -395,30 +577,37 @@ TEST_F(PulseCapture, OpenFailsQuicklyWithoutAServer) {
     EXPECT_EQ(E::InputHandle, nullptr);
 }
 
-TEST_F(PulseCapture, ListeningResumesAfterTheServerRestarts) {
-    FifoWriter writer(daemon_->Fifo(), Sawtooth);
-    ASSERT_EQ(E::OpenSoundInput(&recorder_), 0);
-    ASSERT_TRUE(WaitForBlocks(3)) << daemon_->LogTail();
+TEST_P(PulseCapture, AServerOutageIsToldAtOnceAndListeningResumesWithinASecondOfItsReturn) {
+    FifoWriter writer(server_->Fifo(), Triangle, recorder_.listening);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_TRUE(WaitForBlocks(3)) << server_->LogTail();
 
-    daemon_->Stop();
-    Dispatch(2500ms);  // a few reconnection attempts fail meanwhile
+    server_->Stop();
+    const auto lostAfter = TimeUntilTold(true, 1s);
+    EXPECT_TRUE(lostAfter) << "the loss was not told within a second";
+    Dispatch(1500ms);  // reconnection attempts fail meanwhile
     EXPECT_NE(E::InputHandle, nullptr) << "the device must stay open through the outage";
     EXPECT_FALSE(E::CaptureStopping);
     const std::size_t beforeRestart = recorder_.blocks.size();
-    ASSERT_TRUE(daemon_->Start()) << daemon_->LogTail();
+    ASSERT_TRUE(server_->Start()) << server_->LogTail();
+    const auto backAfter = TimeUntilTold(false, 1s);
+    EXPECT_TRUE(backAfter) << "the return was not told within a second";
 
-    EXPECT_TRUE(WaitForBlocks(beforeRestart + 3, 15s))
+    EXPECT_TRUE(WaitForBlocks(beforeRestart + 4, 15s))
         << "no blocks after the server came back: " << recorder_.blocks.size() - beforeRestart;
-    for (std::size_t b = beforeRestart; b < recorder_.blocks.size(); ++b)
-        EXPECT_TRUE(IsSawtoothRun(recorder_.blocks[b])) << "block " << b;
+    // The first block after the return holds PipeWire's silence and its resampler's
+    // settling before the writer's sound.
+    for (std::size_t b = beforeRestart + (OnPipeWire() ? 1 : 0); b < recorder_.blocks.size(); ++b)
+        EXPECT_TRUE(IsTriangleRun(recorder_.blocks[b], Tolerance(), OnPipeWire())) << "block " << b;
     EXPECT_TRUE(errorOwners_.empty());
 }
 
-TEST_F(PulseCapture, StopDuringAnOutageReturnsPromptlyWithBothBlocks) {
-    ASSERT_EQ(E::OpenSoundInput(&recorder_), 0);
-    daemon_->Stop();
+TEST_P(PulseCapture, StopDuringAnOutageReturnsPromptlyWithBothBlocks) {
+    ASSERT_EQ(Open(), 0);
+    server_->Stop();
     Dispatch(1500ms);  // reconnection attempts are under way
     ASSERT_NE(E::InputHandle, nullptr);
+    const int before = recorder_.events;
 
     QElapsedTimer clock;
     clock.start();
@@ -426,38 +615,84 @@ TEST_F(PulseCapture, StopDuringAnOutageReturnsPromptlyWithBothBlocks) {
     EXPECT_LT(clock.elapsed(), 5000) << "Stop waited on the missing server";
 
     Dispatch(300ms);
-    EXPECT_EQ(recorder_.events, 2);
-    EXPECT_TRUE(recorder_.blocks.empty());
+    EXPECT_EQ(recorder_.events - before, 2);
 }
 
-TEST_F(PulseCapture, StaysOnItsSourceWhenItGoesAndResumesWhenItReturns) {
-    FifoWriter writer(daemon_->Fifo(), Sawtooth);
-    const std::string otherFifo = daemon_->Dir() + "/other.fifo";
-    FifoWriter otherWriter(otherFifo, OtherSource);
-    ASSERT_EQ(E::OpenSoundInput(&recorder_), 0);
-    ASSERT_TRUE(WaitForBlocks(3)) << daemon_->LogTail();
+TEST_P(PulseCapture, StaysOnItsSourceWhenItGoesSaysSoAndResumesWhenItReturns) {
+    FifoWriter writer(server_->Fifo(), Triangle, recorder_.listening);
+    const std::string otherFifo = server_->Dir() + "/other.fifo";
+    const std::atomic<bool> always{true};
+    FifoWriter otherWriter(otherFifo, OtherSource, always);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_TRUE(WaitForBlocks(3)) << server_->LogTail();
 
-    ASSERT_TRUE(LoadPipeSource("other_mic", otherFifo)) << daemon_->LogTail();
-    ASSERT_TRUE(daemon_->Pactl("set-default-source other_mic"));
-    const std::string first = ModuleOf("fifo_mic");
-    ASSERT_FALSE(first.empty());
-    ASSERT_TRUE(daemon_->Pactl("unload-module " + first));
-    ASSERT_TRUE(ModuleOf("fifo_mic").empty());
+    ASSERT_TRUE(LoadPipeSource("other_mic", otherFifo)) << server_->LogTail();
+    ASSERT_TRUE(server_->Pactl("set-default-source other_mic"));
+    ASSERT_TRUE(UnloadSource("fifo_mic"));
+    EXPECT_TRUE(TimeUntilTold(true, 1s)) << "the loss was not told within a second";
 
-    Dispatch(4000ms);  // the other source plays all along
+    Dispatch(3000ms);  // the other source plays all along
     EXPECT_NE(E::InputHandle, nullptr);
     const std::size_t whileAway = recorder_.blocks.size();
     for (std::size_t b = 0; b < whileAway; ++b)
         ASSERT_FALSE(FromOtherSource(recorder_.blocks[b]))
             << "block " << b << " came from the other source";
 
-    ASSERT_TRUE(LoadPipeSource("fifo_mic", daemon_->Fifo())) << daemon_->LogTail();
-    EXPECT_TRUE(WaitForBlocks(whileAway + 3, 15s))
+    ASSERT_TRUE(LoadPipeSource("fifo_mic", server_->Fifo())) << server_->LogTail();
+    EXPECT_TRUE(TimeUntilTold(false, 1s)) << "the return was not told within a second";
+    EXPECT_TRUE(WaitForBlocks(whileAway + 4, 15s))
         << "no blocks after the source came back: " << recorder_.blocks.size() - whileAway;
     for (std::size_t b = whileAway; b < recorder_.blocks.size(); ++b) {
         EXPECT_FALSE(FromOtherSource(recorder_.blocks[b])) << "block " << b;
-        EXPECT_TRUE(IsSawtoothRun(recorder_.blocks[b])) << "block " << b;
+        if (b > whileAway || !OnPipeWire()) {
+            EXPECT_TRUE(IsTriangleRun(recorder_.blocks[b], Tolerance(), OnPipeWire()))
+                << "block " << b;
+        }
     }
 }
+
+TEST_P(PulseCapture, AChosenSourceThatIsAbsentIsWaitedForAsLost) {
+    const std::string laterFifo = server_->Dir() + "/later.fifo";
+    FifoWriter writer(laterFifo, Triangle, recorder_.listening);
+    driver_.ChooseSource("later_mic");
+    ASSERT_EQ(Open(), 0) << "an absent chosen source is no open error";
+    recorder_.listening = false;
+    EXPECT_TRUE(TimeUntilTold(true, 1s));
+    EXPECT_TRUE(errorOwners_.empty());
+
+    ASSERT_TRUE(LoadPipeSource("later_mic", laterFifo)) << server_->LogTail();
+    EXPECT_TRUE(TimeUntilTold(false, 1s)) << "the source's arrival was not taken up within a second";
+    const std::size_t before = recorder_.blocks.size();
+    ASSERT_TRUE(WaitForBlocks(before + 4, 15s)) << server_->LogTail();
+    for (std::size_t b = before + 1; b < recorder_.blocks.size(); ++b)
+        EXPECT_TRUE(IsTriangleRun(recorder_.blocks[b], Tolerance(), OnPipeWire())) << "block " << b;
+}
+
+TEST_P(PulseCapture, AOneChannelSourceIsToldAndItsSoundHeardOnTheLeft) {
+    const std::string monoFifo = server_->Dir() + "/mono.fifo";
+    // Twice the rate, so that the writer's two bytes a frame are two of its frames.
+    ASSERT_TRUE(LoadPipeSource("mono_mic", monoFifo, 1, 2 * Rate)) << server_->LogTail();
+    ASSERT_TRUE(server_->Pactl("set-default-source mono_mic"));
+    FifoWriter writer(
+        monoFifo,
+        [](std::uint64_t frame) {
+            return std::array<std::uint8_t, 2>{Triangle(2 * frame)[0], Triangle(2 * frame + 1)[0]};
+        },
+        recorder_.listening);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_TRUE(WaitForBlocks(4)) << server_->LogTail();
+
+    ASSERT_FALSE(recorder_.states.empty());
+    EXPECT_EQ(recorder_.states.back().channels, 1);
+    EXPECT_FALSE(recorder_.states.back().lost);
+    const Recorder::Block& last = recorder_.blocks.back();
+    // Both servers resample here, and the triangle climbs two steps a frame.
+    EXPECT_NEAR(last.leftPeak, PatternHigh, 5) << "the left channel hears the source";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PulseCapture, ::testing::Values("pulse", "pipewire"),
+                         [](const ::testing::TestParamInfo<std::string>& server) {
+                             return server.param;
+                         });
 
 } // namespace

@@ -1,8 +1,8 @@
-"""The whole program as a user works it: real sound through a private PulseAudio daemon,
+"""The whole program as a user works it: real sound through a private sound server,
 real synthetic input on the X server, menus driven by keyboard, the settings file.
 
-usage: e2e_test.py <build/quilmaro> <x_recorder>   (DISPLAY and QUILMARO_TEST_* set by
-scripts/test.sh)"""
+usage: e2e_test.py <build/quilmaro> <x_recorder> <pulse|pipewire>   (DISPLAY and
+QUILMARO_TEST_* set by scripts/test.sh)"""
 
 import os
 import random
@@ -18,14 +18,18 @@ from harness import LOUD, SILENCE  # noqa: E402
 
 PROGRAM = None
 RECORDER = None
+SERVER = "pulse"
+LOST_TITLE = "Entrada de so perduda"
 
 
 class EndToEnd(unittest.TestCase):
     def setUp(self):
+        if SERVER not in harness.sound_servers():
+            self.skipTest(f"{SERVER} is not among QUILMARO_TEST_SOUND_SERVERS")
         self.base = tempfile.mkdtemp(prefix="e2e-", dir=os.environ.get("QUILMARO_TEST_TMP"))
         self.config = os.path.join(self.base, "config")
         os.makedirs(self.config)
-        self.pulse = harness.PulseDaemon(os.environ["QUILMARO_TEST_SERVERS"], self.base)
+        self.pulse = harness.SoundServer(os.environ["QUILMARO_TEST_SERVERS"], self.base, SERVER)
         self.addCleanup(self.pulse.stop)
         self.recorder = harness.Recorder(RECORDER)
         self.addCleanup(self.recorder.stop)
@@ -49,6 +53,8 @@ class EndToEnd(unittest.TestCase):
         self.writer.start()
         self.addCleanup(self.writer.stopping.set)
         program.keys(*keys)
+        self.pulse.wait_recording()
+        self.writer.listening.set()
         deadline = time.monotonic() + 10
         while not harness.is_peak_title(program.title()):
             if time.monotonic() > deadline:
@@ -166,6 +172,60 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(program.wait_exit(15), 0)
         self.assertEqual(harness.read_ini(program.settings_path)["Llengua"], "Catala")
 
+    def module_of(self, source):
+        for line in self.pulse.pactl("list", "short", "modules").splitlines():
+            if f"source_name={source}" in line.split("\t", 2)[-1].split():
+                return line.split("\t")[0]
+        self.fail(f"no module provides {source}")
+
+    def wait_title(self, program, accept, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if accept(program.title()):
+                return True
+            time.sleep(0.02)
+        return False
+
+    def test_a_lost_input_is_shown_at_once_and_listening_resumes_by_itself(self):
+        program = self.start_program()
+        self.start_listening(program)
+
+        self.pulse.pactl("unload-module", self.module_of("fifo_mic"))
+        self.writer.listening.clear()
+        self.assertTrue(self.wait_title(program, lambda t: t == LOST_TITLE, 1.0),
+                        f"title {program.title()!r} a second after the loss")
+        time.sleep(0.5)
+        self.assertEqual(program.title(), LOST_TITLE)  # no frozen peaks
+
+        if os.path.exists(self.pulse.fifo):  # the module fails on an existing path
+            os.remove(self.pulse.fifo)
+        self.pulse.pactl("load-module", "module-pipe-source", "source_name=fifo_mic",
+                         f"file={self.pulse.fifo}", "format=u8", "rate=11025", "channels=2")
+        self.writer.listening.set()
+        self.assertTrue(self.wait_title(program, lambda t: t != LOST_TITLE, 1.0),
+                        "still shown lost a second after the source came back")
+        self.assertTrue(self.wait_title(program, harness.is_peak_title, 5.0))
+        self.press(0.1, 0.3)
+        self.expect_events([("ButtonPress", "1"), ("ButtonRelease", "1")])
+        self.exit_by_keyboard(program)
+
+    def test_a_one_channel_source_is_named_and_its_left_presses_act(self):
+        # Twice the rate: each stereo frame the writer writes is two of its frames.
+        mono = os.path.join(self.pulse.dir, "mono.fifo")
+        self.pulse.pactl("load-module", "module-pipe-source", "source_name=mono_mic",
+                         f"file={mono}", "format=u8", "rate=22050", "channels=1")
+        self.pulse.pactl("set-default-source", "mono_mic")
+        self.pulse.fifo = mono
+        program = self.start_program()
+        self.start_listening(program)
+        box = program.window_with_title("^Entrada de so d'un sol canal$", timeout=5)
+        self.assertIsNotNone(box, "the one-channel source was not named")
+        # The switch is heard on both channels alike: the left action.
+        self.press(0.1, 0.3, left=LOUD, right=LOUD)
+        self.expect_events([("ButtonPress", "1"), ("ButtonRelease", "1")])
+        self.expect_nothing_more()
+        self.exit_by_keyboard(program)
+
     def test_fast_response_acts_at_the_fragment_and_titles_stay_per_block(self):
         os.makedirs(os.path.join(self.config, "quilmaro"))
         with open(os.path.join(self.config, "quilmaro", "quilmaro.conf"), "w") as options:
@@ -218,5 +278,5 @@ class EndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM, RECORDER = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])
+    PROGRAM, RECORDER, SERVER = sys.argv[1], sys.argv[2], sys.argv[3]
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[4:])

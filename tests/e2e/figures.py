@@ -1,10 +1,15 @@
-"""Prints the program's figures, measured through the real servers:
-end-to-end latency from a switch press to the click, CPU while listening (oscilloscope
-hidden and shown), CPU during the splash and the exit wait, and peak resident memory.
+"""Prints the program's figures, measured through the real servers, on each sound server
+side by side: end-to-end latency from a switch press to the click, CPU while listening to
+silence (the program's, oscilloscope hidden and shown, and the sound server's own, all its
+processes), CPU during the splash and the exit wait, and peak resident memory.
 
 usage: figures.py <build/quilmaro> <x_recorder> [presses]
        figures.py --wayland <build/quilmaro> <wl_recorder> [presses]
-(run by scripts/figures.sh, which starts the servers; --wayland inside the GNOME rig)"""
+(run by scripts/figures.sh, which starts Xvfb, each sound server being started here in
+turn; --wayland inside the GNOME rig)
+
+Each measurement is a function of one session (a program listening through one server)
+that returns its rows; MEASUREMENTS lists them in the order they run and print."""
 
 import os
 import random
@@ -17,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 BLOCK_MS = 1000.0 * harness.FRAMES_PER_BLOCK / harness.RATE
+CPU_SECONDS = 20.0
 
 
 def percentile(values, fraction):
@@ -25,109 +31,151 @@ def percentile(values, fraction):
     return ordered[index]
 
 
-def cpu_share(program, seconds):
-    before = program.thread_cpu()
+class Session:
+    """The program started on one sound server, with the X recorder beside it."""
+
+    def __init__(self, kind, program_path, recorder_path, presses):
+        self.presses = presses
+        self.base = tempfile.mkdtemp(prefix=f"figures-{kind}-",
+                                     dir=os.environ.get("QUILMARO_TEST_TMP"))
+        config = os.path.join(self.base, "config")
+        os.makedirs(config)
+        self.server = harness.SoundServer(os.environ["QUILMARO_TEST_SERVERS"], self.base, kind)
+        self.recorder = harness.Recorder(recorder_path)
+        self.program = harness.Program(program_path, self.server.env, config)
+        self.writer = harness.MicWriter(self.server.fifo)
+
+    def start_listening(self):
+        self.writer.start()
+        self.program.keys("alt+a")
+        self.server.wait_recording()
+        self.writer.listening.set()
+        while not harness.is_peak_title(self.program.title()):
+            time.sleep(0.05)
+        harness.move_pointer(40, 40)  # clicks land on the recorder
+        self.recorder.focus()
+        self.recorder.drain()
+
+    def close(self):
+        self.writer.stopping.set()
+        self.program.kill()
+        self.recorder.stop()
+        self.server.stop()
+
+
+def cpu_share(session, seconds):
+    """The program's and the server's CPU over `seconds`, in % of one core."""
+    before, server_before = session.program.thread_cpu(), session.server.cpu_seconds()
     time.sleep(seconds)
-    after = program.thread_cpu()
+    after, server_after = session.program.thread_cpu(), session.server.cpu_seconds()
     used = {name: after[name] - before.get(name, 0.0) for name in after}
     if os.environ.get("FIGURES_VERBOSE"):
         print({name: f"{1000 * t:.1f} ms" for name, t in used.items()})
-    return 100.0 * sum(used.values()) / seconds
+    return 100.0 * sum(used.values()) / seconds, 100.0 * (server_after - server_before) / seconds
+
+
+def measure_splash(session):
+    """From the about box's appearance to the main window's, on the main thread."""
+    program = session.program
+    if not program.window_with_title("^Parlant de...$", timeout=20):
+        raise harness.Failure("the splash did not show")
+    cpu_start = program.cpu_seconds(main_only=True)
+    seen = time.monotonic()
+    program.wait_main_window()
+    cpu = program.cpu_seconds(main_only=True) - cpu_start
+    session.start_listening()
+    return [("CPU during the splash", f"{1000 * cpu:.0f} ms over {time.monotonic() - seen:.2f} s")]
+
+
+def measure_latency(session):
+    """Presses whose onsets fall at random places within a block."""
+    rng = random.Random(1234)
+    latencies = []
+    for _ in range(session.presses):
+        session.writer.press(time.monotonic() + 0.05 + rng.uniform(0, BLOCK_MS / 1000.0), 0.25)
+        events = session.recorder.events(2, 5)
+        if len(events) < 2 or events[0][1] != "ButtonPress":
+            raise harness.Failure(f"press not seen: {events}")
+        latencies.append(events[0][0] / 1e6 - session.writer.onsets[-1] * 1000.0)
+        time.sleep(0.5)  # a quiet block clears the latch
+    return [
+        (f"Latency, press to click, median of {session.presses} presses",
+         f"{statistics.median(latencies):.1f} ms"),
+        ("Latency, 95th percentile", f"{percentile(latencies, 0.95):.1f} ms"),
+        ("Latency, min – max", f"{min(latencies):.1f} – {max(latencies):.1f} ms"),
+    ]
+
+
+def measure_cpu_listening(session):
+    """Listening to silence. PulseAudio's FIFO source passes each write on at once, so the
+    writer's pace is its period: 5 ms (fine onsets), then 20 ms, the fragment the program
+    asks a real source for. PipeWire's runs at its own graph clock either way."""
+    time.sleep(1.0)
+    program_5, _ = cpu_share(session, CPU_SECONDS)
+    session.writer.chunk_frames = 4 * harness.CHUNK_FRAMES
+    time.sleep(1.0)
+    program_20, server_20 = cpu_share(session, CPU_SECONDS)
+    session.program.keys(*harness.OSCILLOSCOPE_ITEM)
+    if not session.program.window_with_title("^Oscil.loscopi$", timeout=5):
+        raise harness.Failure("the oscilloscope did not open")
+    time.sleep(1.0)
+    program_shown, _ = cpu_share(session, CPU_SECONDS)
+    return [
+        ("Program CPU, oscilloscope hidden, writes every 5 ms", f"{program_5:.2f} %"),
+        ("Program CPU, oscilloscope hidden, writes every 20 ms", f"{program_20:.2f} %"),
+        ("Program CPU, oscilloscope shown, writes every 20 ms", f"{program_shown:.2f} %"),
+        ("Sound server CPU (all its processes), program listening", f"{server_20:.2f} %"),
+    ]
+
+
+def measure_exit(session):
+    """The exit wait runs on the main thread; the capture thread ends on the way."""
+    program = session.program
+    rss = program.peak_rss_kib()
+    cpu_before = program.cpu_seconds(main_only=True)
+    asked = time.monotonic()
+    program.keys("alt+s")
+    last_cpu = cpu_before
+    while program.proc.poll() is None and time.monotonic() - asked < 10:
+        try:
+            last_cpu = program.cpu_seconds(main_only=True)
+        except (FileNotFoundError, ProcessLookupError, IndexError):
+            break
+        time.sleep(0.02)
+    program.wait_exit(10)
+    return [
+        ("CPU during the exit wait",
+         f"{1000 * (last_cpu - cpu_before):.0f} ms over {time.monotonic() - asked:.2f} s"),
+        ("Peak resident memory", f"{rss / 1024:.1f} MiB"),
+    ]
+
+
+MEASUREMENTS = [measure_splash, measure_latency, measure_cpu_listening, measure_exit]
 
 
 def main():
     program_path, recorder_path = sys.argv[1], sys.argv[2]
     presses = int(sys.argv[3]) if len(sys.argv) > 3 else 30
-    base = tempfile.mkdtemp(prefix="figures-", dir=os.environ.get("QUILMARO_TEST_TMP"))
-    config = os.path.join(base, "config")
-    os.makedirs(config)
-    pulse = harness.PulseDaemon(os.environ["QUILMARO_TEST_SERVERS"], base)
-    recorder = harness.Recorder(recorder_path)
-    program = None
-    writer = None
-    try:
-        program = harness.Program(program_path, pulse.env, config)
-        # The splash: from the about box's appearance to the main window's.
-        if not program.window_with_title("^Parlant de...$", timeout=20):
-            raise harness.Failure("the splash did not show")
-        cpu_splash_start = program.cpu_seconds(main_only=True)
-        splash_seen = time.monotonic()
-        program.wait_main_window()
-        cpu_splash = program.cpu_seconds(main_only=True) - cpu_splash_start
-        splash_wall = time.monotonic() - splash_seen
+    kinds = harness.sound_servers()
+    rows = {}  # label -> {server name: text}, in first-seen order
+    for kind in kinds:
+        session = Session(kind, program_path, recorder_path, presses)
+        try:
+            for measure in MEASUREMENTS:
+                for label, text in measure(session):
+                    rows.setdefault(label, {})[session.server.name] = text
+        finally:
+            session.close()
 
-        writer = harness.MicWriter(pulse.fifo)
-        writer.start()
-        program.keys("alt+a")
-        while not harness.is_peak_title(program.title()):
-            time.sleep(0.05)
-        harness.move_pointer(40, 40)  # clicks land on the recorder
-        recorder.focus()
-        recorder.drain()
-
-        # Latency: presses whose onsets fall at random places within a block.
-        rng = random.Random(1234)
-        latencies = []
-        for _ in range(presses):
-            writer.press(time.monotonic() + 0.05 + rng.uniform(0, BLOCK_MS / 1000.0), 0.25)
-            events = recorder.events(2, 5)
-            if len(events) < 2 or events[0][1] != "ButtonPress":
-                raise harness.Failure(f"press not seen: {events}")
-            onset = writer.onsets[-1]
-            latencies.append(events[0][0] / 1e6 - onset * 1000.0)
-            time.sleep(0.5)  # a quiet block clears the latch
-
-        # The FIFO source passes each write on at once, so the writer's pace is the
-        # source's period: 5 ms above (fine onsets), then 20 ms, the fragment the program
-        # asks a real source for.
-        time.sleep(1.0)
-        cpu_hidden_5 = cpu_share(program, 20.0)
-        writer.chunk_frames = 4 * harness.CHUNK_FRAMES
-        time.sleep(1.0)
-        cpu_hidden = cpu_share(program, 20.0)
-        # Alt enters the bar; Opcions is next to Activar, the oscilloscope its last item.
-        program.keys("alt", "Right", "Down", "Up", "Return")
-        if not program.window_with_title("^Oscil.loscopi$", timeout=5):
-            raise harness.Failure("the oscilloscope did not open")
-        time.sleep(1.0)
-        cpu_shown = cpu_share(program, 20.0)
-
-        rss = program.peak_rss_kib()
-        # The exit wait runs on the main thread; the capture thread ends on the way.
-        cpu_before_exit = program.cpu_seconds(main_only=True)
-        exit_asked = time.monotonic()
-        program.keys("alt+s")
-        last_cpu = cpu_before_exit
-        while program.proc.poll() is None and time.monotonic() - exit_asked < 10:
-            try:
-                last_cpu = program.cpu_seconds(main_only=True)
-            except (FileNotFoundError, ProcessLookupError, IndexError):
-                break
-            time.sleep(0.02)
-        program.wait_exit(10)
-        exit_wall = time.monotonic() - exit_asked
-        cpu_exit = last_cpu - cpu_before_exit
-
-        ideal = [BLOCK_MS * (i + 0.5) / 1000 for i in range(1000)]
-        print(f"Latency over {presses} presses (ms): median {statistics.median(latencies):.1f}, "
-              f"95th percentile {percentile(latencies, 0.95):.1f}, "
-              f"min {min(latencies):.1f}, max {max(latencies):.1f}")
-        print(f"  ideal (uniform 0..{BLOCK_MS:.1f} ms): median {statistics.median(ideal):.1f}, "
-              f"95th percentile {percentile(ideal, 0.95):.1f}")
-        print("CPU listening to silence, share of one core:")
-        print(f"  oscilloscope hidden, source period 5 ms:  {cpu_hidden_5:.2f} %")
-        print(f"  oscilloscope hidden, source period 20 ms: {cpu_hidden:.2f} %")
-        print(f"  oscilloscope shown,  source period 20 ms: {cpu_shown:.2f} %")
-        print(f"CPU during the splash: {1000 * cpu_splash:.0f} ms over {splash_wall:.2f} s")
-        print(f"CPU during the exit wait: {1000 * cpu_exit:.0f} ms over {exit_wall:.2f} s")
-        print(f"Peak resident memory: {rss / 1024:.1f} MiB")
-    finally:
-        if writer:
-            writer.stopping.set()
-        if program:
-            program.kill()
-        recorder.stop()
-        pulse.stop()
+    names = [harness.SERVER_NAMES[kind] for kind in kinds]
+    ideal = [BLOCK_MS * (i + 0.5) / 1000 for i in range(1000)]
+    print(f"Ideal latency (uniform 0..{BLOCK_MS:.1f} ms): median "
+          f"{statistics.median(ideal):.1f} ms, 95th percentile {percentile(ideal, 0.95):.1f} ms")
+    print(f"CPU as a share of one core over {CPU_SECONDS:.0f} s of silence")
+    print("| Figure | " + " | ".join(names) + " |")
+    print("| --- |" + " --- |" * len(names))
+    for label, by_server in rows.items():
+        print(f"| {label} | " + " | ".join(by_server.get(name, "–") for name in names) + " |")
 
 
 class Cleanups:

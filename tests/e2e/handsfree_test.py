@@ -28,6 +28,9 @@ class HandsFree(e2e_test.EndToEnd):
 
     def start_writer(self):
         self.writer = harness.MicWriter(self.pulse.fifo)
+        # From the start: these tests run on PulseAudio, whose FIFO source keeps what is
+        # written before the program records (PipeWire's would fall behind for good).
+        self.writer.listening.set()
         self.writer.start()
         self.addCleanup(self.writer.stopping.set)
 

@@ -1,6 +1,6 @@
-"""Drives the real program through real servers: a private PulseAudio daemon whose
-default source is a FIFO microphone, the X server in DISPLAY, and a small X client
-that records the clicks and key strokes it receives.
+"""Drives the real program through real servers: a private sound server (a PulseAudio
+daemon or a PipeWire session) whose default source is a FIFO microphone, the X server in
+DISPLAY, and a small X client that records the clicks and key strokes it receives.
 
 Used by the end-to-end test and by the figures script."""
 
@@ -20,6 +20,11 @@ SILENCE = 127                # the 8-bit zero level
 LOUD = 227                   # decodes as a peak of 100
 
 
+# Alt enters the bar; Opcions is next to Activar; its fourth item (after Llengua and the
+# two toggles) shows or hides the oscilloscope. The program's own items follow it.
+OSCILLOSCOPE_ITEM = ("alt", "Right", "Down", "Down", "Down", "Down", "Return")
+
+
 class Failure(Exception):
     pass
 
@@ -31,19 +36,64 @@ def run(*args, env=None, check=True, timeout=20):
     return result.stdout
 
 
-class PulseDaemon:
-    """A private daemon in its own directory, stopped by process id."""
+def sound_servers():
+    """The kinds of sound server this machine can start (with-servers.sh says)."""
+    return os.environ.get("QUILMARO_TEST_SOUND_SERVERS", "pulse pipewire").split()
 
-    def __init__(self, servers_dir, base_dir):
-        self.script = os.path.join(servers_dir, "pulse.sh")
-        self.dir = tempfile.mkdtemp(prefix="pulse-", dir=base_dir)
-        run(self.script, "start", self.dir)
+
+SERVER_NAMES = {"pulse": "PulseAudio", "pipewire": "PipeWire"}
+# The processes that make up each server, by their pid files: PipeWire's session bus is
+# ours, not the server's.
+SERVER_PROCESSES = {"pulse": ["pulse"], "pipewire": ["pipewire", "wireplumber", "pipewire-pulse"]}
+
+
+class SoundServer:
+    """A private server of the given kind ("pulse" or "pipewire") in its own directory,
+    stopped by process id."""
+
+    def __init__(self, servers_dir, base_dir, kind="pulse"):
+        self.kind = kind
+        self.name = SERVER_NAMES[kind]
+        self.script = os.path.join(servers_dir, f"{kind}.sh")
+        self.dir = tempfile.mkdtemp(prefix=f"{kind}-", dir=base_dir)
+        self.start()
         self.env = dict(line.split("=", 1) for line in
                         run(self.script, "env", self.dir).split())
         self.fifo = os.path.join(self.dir, "mic.fifo")
 
+    def start(self):
+        run(self.script, "start", self.dir, timeout=60)
+
     def stop(self):
-        run(self.script, "stop", self.dir, check=False)
+        run(self.script, "stop", self.dir, check=False, timeout=60)
+
+    def pactl(self, *args, check=True):
+        env = dict(os.environ)
+        env.update(self.env)
+        return run("pactl", *args, env=env, check=check)
+
+    def wait_recording(self, timeout=10):
+        """Waits until a client records from the server."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.pactl("list", "short", "source-outputs", check=False).strip():
+                return
+            time.sleep(0.05)
+        raise Failure("nobody records from the sound server")
+
+    def cpu_seconds(self):
+        """Processor time used so far by the server's own processes, from the scheduler."""
+        total = 0.0
+        for name in SERVER_PROCESSES[self.kind]:
+            try:
+                with open(os.path.join(self.dir, f"{name}.pid")) as pidfile:
+                    pid = pidfile.read().strip()
+                for task in os.listdir(f"/proc/{pid}/task"):
+                    with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
+                        total += int(schedstat.read().split()[0]) / 1e9
+            except (FileNotFoundError, ProcessLookupError):
+                continue
+        return total
 
 
 def level(value, frame):
@@ -55,7 +105,12 @@ class MicWriter(threading.Thread):
     """Writes stereo 8-bit frames into the FIFO in real time: silence, with presses
     scheduled at given times. `press(at, seconds, left, right)` queues one; the monotonic
     time at which its first loud frame was written is reported in `onsets`. A level is a
-    byte, or a function from the frame number to a byte (a tone)."""
+    byte, or a function from the frame number to a byte (a tone).
+
+    It writes only while `listening` is set (PipeWire's pipe source reads only while
+    someone records, and sound written meanwhile would come late ever after), without
+    blocking: what the source does not take is dropped, as sound is. The FIFO is opened
+    again whenever its reader has gone (the server restarted)."""
 
     def __init__(self, fifo, chunk_frames=CHUNK_FRAMES):
         super().__init__(daemon=True)
@@ -64,25 +119,36 @@ class MicWriter(threading.Thread):
         self.presses = queue.Queue()
         self.onsets = []
         self.stopping = threading.Event()
-        self.error = None
+        self.listening = threading.Event()
+        self.fd = None
 
     def press(self, at, seconds, left=LOUD, right=SILENCE):
         self.presses.put((at, seconds, left, right))
 
     def run(self):
         try:
-            fd = os.open(self.fifo, os.O_WRONLY)
-        except OSError as error:
-            self.error = error
-            return
-        try:
-            self._write_loop(fd)
-        except OSError as error:  # the daemon went away
-            self.error = error
+            self._write_loop()
         finally:
-            os.close(fd)
+            if self.fd is not None:
+                os.close(self.fd)
 
-    def _write_loop(self, fd):
+    def _write(self, data):
+        if not self.listening.is_set():
+            return
+        if self.fd is None:
+            try:
+                self.fd = os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                return  # no reader yet
+        try:
+            os.write(self.fd, data)
+        except BlockingIOError:
+            pass  # the source did not take it
+        except OSError:  # the reader went away
+            os.close(self.fd)
+            self.fd = None
+
+    def _write_loop(self):
         start = time.monotonic()
         written = 0  # frames
         pending = []
@@ -116,7 +182,7 @@ class MicWriter(threading.Thread):
                 else:
                     frames += bytes((level(current[1], written + i),
                                      level(current[2], written + i)))
-            os.write(fd, bytes(frames) if frames else silence_chunk)
+            self._write(bytes(frames) if frames else silence_chunk)
             if onset_in_chunk is not None:
                 # The loud frame exists for the reader from this moment on.
                 self.onsets.append(time.monotonic())
@@ -213,6 +279,7 @@ class Program:
     """build/quilmaro with its own configuration directory."""
 
     def __init__(self, path, pulse_env, config_dir, extra_env=None, args=()):
+        # pulse_env: the sound server's client variables
         self.config_dir = config_dir
         env = dict(os.environ)
         # A first start speaks the system's language: the tests choose it.

@@ -37,7 +37,8 @@ def main():
     os.makedirs(config)
     with open(os.path.join(config, "QuilmaroPelcadi.ini"), "w") as ini:
         ini.write("[QuilmaroPelcadi]\nCLIC ESQUERRA=0\nCLIC DRET=2\n")
-    pulse = harness.PulseDaemon(os.environ["QUILMARO_TEST_SERVERS"], base)
+    pulse = harness.SoundServer(os.environ["QUILMARO_TEST_SERVERS"], base,
+                                harness.sound_servers()[0])
     program = harness.Program(program_path, pulse.env, config)
     writer = harness.MicWriter(pulse.fifo)
     try:
@@ -46,16 +47,18 @@ def main():
         harness.run("xdotool", "windowmove", "--sync", program.window, "0", "0")
         writer.start()
         program.keys("alt+a")
+        pulse.wait_recording()
+        writer.listening.set()
         # A long quiet tone on both channels: the title shows its peaks.
         writer.press(time.monotonic() + 0.2, 30, tone(90, 20), tone(40, 12))
         time.sleep(1.5)
         shoot(program.window, os.path.join(out, "main-window.png"))
 
-        program.keys("alt", "Right", "Down", "Up", "Return")
+        program.keys(*harness.OSCILLOSCOPE_ITEM)
         scope = program.window_with_title("^Oscil.loscopi$")
         time.sleep(1.0)
         shoot(scope, os.path.join(out, "oscilloscope.png"))
-        program.keys("alt", "Right", "Down", "Up", "Return")  # hides it again
+        program.keys(*harness.OSCILLOSCOPE_ITEM)  # hides it again
 
         program.keys("alt", "Left", "Return")
         about = program.window_with_title("^Parlant de...$")

@@ -99,7 +99,7 @@ class WaylandSession:
         os.makedirs(config)
         with open(os.path.join(config, "QuilmaroPelcadi.ini"), "w", encoding="utf-8") as ini:
             ini.write(settings)
-        self.pulse = harness.PulseDaemon(SERVERS, base)
+        self.pulse = harness.SoundServer(SERVERS, base, harness.sound_servers()[0])
         test_case.addCleanup(self.pulse.stop)
         self.writer = harness.MicWriter(self.pulse.fifo)
         self.writer.start()
@@ -127,6 +127,7 @@ class WaylandSession:
                 raise harness.Failure("listening did not start: " + self.program.log())
             self.keyboard.chord(56, 30)  # Alt+A
             time.sleep(1.0)
+        self.writer.listening.set()  # written from when the program records, no earlier
         # The recording window over everything, with the keyboard and the pointer.
         self.recorder = WaylandRecorder(RECORDER, os.path.join(base, "recorder.log"))
         test_case.addCleanup(self.recorder.stop)

@@ -410,3 +410,68 @@ TEST_F(MainWindow, AboutIsReachedByKeyboardFromTheBar) {
     QTest::keyClick(window->MainMenu, Qt::Key_Return);
     EXPECT_TRUE(opened);
 }
+
+TEST_F(MainWindow, ALostInputIsShownInTheTitleAndStateUntilItReturns) {
+    int stateChanges = 0;
+    QObject::connect(window.get(), &TFormPrincipal::StateChanged, [&] { ++stateChanges; });
+    window->MenuEjecutarClick();
+    wave.Complete(Frame(30, 0));
+    Deliver();
+    stateChanges = 0;
+
+    QCoreApplication::postEvent(window.get(), new SourceStateEvent(true, 2, "Mic"));
+    Deliver();
+    EXPECT_TRUE(window->InputLost());
+    EXPECT_EQ(stateChanges, 1);
+    EXPECT_EQ(window->windowTitle(), "Entrada de so perduda") << "no frozen peaks";
+    window->MenuEnglishClick();
+    EXPECT_EQ(window->windowTitle(), "Sound input lost");
+
+    QCoreApplication::postEvent(window.get(), new SourceStateEvent(false, 2, "Mic"));
+    Deliver();
+    EXPECT_FALSE(window->InputLost());
+    EXPECT_EQ(window->windowTitle(), "Quilmaro");
+    wave.Complete(Frame(0, 20));
+    Deliver();
+    EXPECT_EQ(window->windowTitle(), "0 - 20");
+
+    // Stop ends the loss with the listening; what the stopped device said is ignored.
+    QCoreApplication::postEvent(window.get(), new SourceStateEvent(true, 2, "Mic"));
+    Deliver();
+    window->MenuEjecutarClick();
+    EXPECT_FALSE(window->InputLost());
+    EXPECT_EQ(window->windowTitle(), "Quilmaro");
+    QCoreApplication::postEvent(window.get(), new SourceStateEvent(true, 2, "Mic"));
+    Deliver();
+    EXPECT_FALSE(window->InputLost());
+}
+
+TEST_F(MainWindow, AOneChannelSourceIsNamedOnceWithoutTakingTheFocus) {
+    const auto boxes = [&] {
+        return window->findChildren<QMessageBox*>(QStringLiteral("OneChannelBox"));
+    };
+    window->MenuCastellanoClick();
+    window->MenuEjecutarClick();
+    QCoreApplication::postEvent(window.get(), new SourceStateEvent(false, 2, "Stereo"));
+    Deliver();
+    EXPECT_TRUE(boxes().isEmpty());
+
+    QCoreApplication::postEvent(window.get(), new SourceStateEvent(false, 1, "USB Mono"));
+    QCoreApplication::postEvent(window.get(), new SourceStateEvent(true, 1, "USB Mono"));
+    QCoreApplication::postEvent(window.get(), new SourceStateEvent(false, 1, "USB Mono"));
+    Deliver();
+    ASSERT_EQ(boxes().size(), 1) << "told once, not at every return";
+    QMessageBox* box = boxes().front();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(box->windowTitle(), "Entrada de sonido de un solo canal");
+    EXPECT_TRUE(box->text().contains("USB Mono"));
+    EXPECT_TRUE(box->text().contains("CANAL INFERIOR"));
+
+    // Blocks keep acting on the left meanwhile.
+    wave.Complete(Frame(40, 40));
+    Deliver();
+    ASSERT_FALSE(input.log.empty());
+    EXPECT_TRUE(input.log.back().starts_with("left up")) << input.log.back();
+}

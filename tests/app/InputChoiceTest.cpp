@@ -1,0 +1,115 @@
+// The sound input chooser in Options, with a driver that lists sources of our making.
+#include "FakeSyntheticInput.h"
+#include "InputChoice.h"
+#include "Options.h"
+#include "TempDir.h"
+#include "UnitEntradaDeSo.h"
+#include "UnitPrincipal.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ListingDriver final : public WaveInDriver {
+public:
+    std::vector<SoundSource> sources;
+    std::vector<std::string> choices; // every ChooseSource, in order
+    int opens = 0;
+
+    int Open(std::unique_ptr<WaveInDevice>&, const WaveFormat&, QObject*) override {
+        ++opens;
+        return WAVERR_NODEVICE;
+    }
+    std::vector<SoundSource> ListSources() override { return sources; }
+    void ChooseSource(std::string name) override { choices.push_back(std::move(name)); }
+};
+
+class InputChooser : public testing::Test {
+protected:
+    void SetUp() override {
+        UnitEntradaDeSo::ResetForTests();
+        UnitEntradaDeSo::SetWaveInDriver(&driver);
+        driver.sources = {{"alsa_input.usb", "USB Microphone", 1},
+                          {"alsa_input.pci", "Built-in Audio", 2}};
+    }
+    void TearDown() override {
+        UnitEntradaDeSo::SetWaveInDriver(nullptr);
+        UnitEntradaDeSo::SetOpenErrorReporter(nullptr);
+        UnitEntradaDeSo::ResetForTests();
+    }
+
+    QMenu* Menu(TFormPrincipal& form) {
+        auto* menu = form.findChild<QMenu*>(QStringLiteral("MenuInputSource"));
+        if (menu)
+            emit menu->aboutToShow(); // as opening it does
+        return menu;
+    }
+    static QStringList Texts(const QMenu& menu) {
+        QStringList texts;
+        for (const QAction* item : menu.actions())
+            texts << item->text() + (item->isChecked() ? "*" : "");
+        return texts;
+    }
+
+    TempDir dir;
+    std::filesystem::path file = dir.path / "quilmaro.conf";
+    ListingDriver driver;
+    FakeSyntheticInput input;
+};
+
+TEST_F(InputChooser, ListsTheDefaultFirstAndRemembersTheChoiceByName) {
+    {
+        TFormPrincipal form(input);
+        form.MenuCatalaClick();
+        Options options(file);
+        AddInputChooser(form, options);
+        EXPECT_EQ(driver.choices, std::vector<std::string>{""}) << "the default until chosen";
+        QMenu* menu = Menu(form);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(form.MenuOptions->menu()->actions().back(), menu->menuAction());
+        EXPECT_EQ(menu->menuAction()->text(), "Entrada de so");
+        EXPECT_EQ(Texts(*menu), QStringList({"L'entrada per defecte del sistema*",
+                                             "USB Microphone", "Built-in Audio"}));
+
+        menu->actions()[2]->trigger();
+        EXPECT_EQ(driver.choices.back(), "alsa_input.pci");
+        EXPECT_NE(TempDir::Read(file).find("inputSource=alsa_input.pci"), std::string::npos);
+    }
+    // The next start records from it, and lists it chosen, in the language in force.
+    TFormPrincipal form(input);
+    form.MenuEnglishClick();
+    Options options(file);
+    AddInputChooser(form, options);
+    EXPECT_EQ(driver.choices.back(), "alsa_input.pci");
+    EXPECT_EQ(Texts(*Menu(form)),
+              QStringList({"The system's default input", "USB Microphone", "Built-in Audio*"}));
+
+    // Gone from the server, it stays listed and chosen, as absent; the default undoes it.
+    driver.sources.pop_back();
+    QMenu* menu = Menu(form);
+    EXPECT_EQ(Texts(*menu), QStringList({"The system's default input", "USB Microphone",
+                                         "alsa_input.pci (absent)*"}));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(driver.choices.back(), "");
+    EXPECT_NE(TempDir::Read(file).find("inputSource=\n"), std::string::npos) << TempDir::Read(file);
+}
+
+TEST_F(InputChooser, AChoiceWhileListeningMovesListeningAtOnce) {
+    TFormPrincipal form(input);
+    form.MenuCatalaClick();
+    Options options(file);
+    AddInputChooser(form, options);
+    // Listening as far as the window knows; the reopen goes to the driver, which fails it
+    // quietly (the window installed its own box: replaced here).
+    UnitEntradaDeSo::SetOpenErrorReporter([](QObject*) {});
+    UnitEntradaDeSo::AllocateSoundBuffers();
+    form.Running = true;
+    Menu(form)->actions()[1]->trigger();
+    EXPECT_EQ(driver.choices.back(), "alsa_input.usb");
+    EXPECT_EQ(driver.opens, 1) << "stopped, then run again on the chosen source";
+}
+
+} // namespace
