@@ -78,7 +78,8 @@ def shoot_tray(program_path, out, base):
     an XEmbed tray, laid along the screen's top left)."""
     config = os.path.join(base, "tray-config")
     os.makedirs(config)
-    pulse = harness.PulseDaemon(os.environ["QUILMARO_TEST_SERVERS"], base)
+    pulse = harness.SoundServer(os.environ["QUILMARO_TEST_SERVERS"], base,
+                                harness.sound_servers()[0])
     tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype",
                              "pixel", "--width", "120", "--heighttype", "pixel", "--height",
                              "32", "--transparent", "false", "--tint", "0xdddddd"],
@@ -94,6 +95,8 @@ def shoot_tray(program_path, out, base):
             time.sleep(0.1)
         program = harness.Program(program_path, pulse.env, config, args=["--listen"])
         program.wait_main_window()
+        pulse.wait_recording(timeout=20)
+        writer.listening.set()
         deadline = time.monotonic() + 10
         while not harness.is_peak_title(program.title()) and time.monotonic() < deadline:
             time.sleep(0.1)
