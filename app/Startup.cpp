@@ -2,11 +2,8 @@
 
 #include "FastResponse.h"
 #include "HandsFree.h"
-<<<<<<< HEAD
 #include "GnomeRemoteDesktop.h"
-=======
 #include "InputChoice.h"
->>>>>>> 50c88fe (Sound on real desktops: the input says when it is lost and back, names a one-channel source, can be chosen in Options; the server hears the program's name and role; one log category per backend; capture and end-to-end tests on PulseAudio and PipeWire; set-up that leaves the desktop's sound alone)
 #include "Settings.h"
 #include "UnitEntradaDeSo.h"
 #include "UnitOsciloscopi.h"
@@ -78,11 +75,8 @@ Program::Program(SyntheticInput& input, SettingsStore settings,
     // order they appear in the menu.
     AddFastResponseItem(*formPrincipal_, options_);
     AddHandsFree(*formPrincipal_, options_);
-<<<<<<< HEAD
     AddGnomeRemoteDesktopItem(*formPrincipal_, options_);
-=======
     AddInputChooser(*formPrincipal_, options_);
->>>>>>> 50c88fe (Sound on real desktops: the input says when it is lost and back, names a one-channel source, can be chosen in Options; the server hears the program's name and role; one log category per backend; capture and end-to-end tests on PulseAudio and PipeWire; set-up that leaves the desktop's sound alone)
 }
 
 Program::~Program() {
