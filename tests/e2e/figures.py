@@ -4,9 +4,7 @@ silence (the program's, oscilloscope hidden and shown, and the sound server's ow
 processes), CPU during the splash and the exit wait, and peak resident memory.
 
 usage: figures.py <build/quilmaro> <x_recorder> [presses]
-       figures.py --wayland <build/quilmaro> <wl_recorder> [presses]
-(run by scripts/figures.sh, which starts Xvfb, each sound server being started here in
-turn; --wayland inside the GNOME rig)
+(run by scripts/figures.sh, which starts Xvfb; each sound server is started here in turn)
 
 Each measurement is a function of one session (a program listening through one server)
 that returns its rows; MEASUREMENTS lists them in the order they run and print."""
@@ -14,6 +12,7 @@ that returns its rows; MEASUREMENTS lists them in the order they run and print."
 import os
 import random
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -34,12 +33,15 @@ def percentile(values, fraction):
 class Session:
     """The program started on one sound server, with the X recorder beside it."""
 
-    def __init__(self, kind, program_path, recorder_path, presses):
+    def __init__(self, kind, program_path, recorder_path, presses, fast=False):
         self.presses = presses
+        self.fast = fast
         self.base = tempfile.mkdtemp(prefix=f"figures-{kind}-",
                                      dir=os.environ.get("QUILMARO_TEST_TMP"))
         config = os.path.join(self.base, "config")
-        os.makedirs(config)
+        os.makedirs(os.path.join(config, "quilmaro"))
+        with open(os.path.join(config, "quilmaro", "quilmaro.conf"), "w") as options:
+            options.write(f"[General]\nfastResponse={'true' if fast else 'false'}\n")
         self.server = harness.SoundServer(os.environ["QUILMARO_TEST_SERVERS"], self.base, kind)
         self.recorder = harness.Recorder(recorder_path)
         self.program = harness.Program(program_path, self.server.env, config)
@@ -98,11 +100,11 @@ def measure_latency(session):
             raise harness.Failure(f"press not seen: {events}")
         latencies.append(events[0][0] / 1e6 - session.writer.onsets[-1] * 1000.0)
         time.sleep(0.5)  # a quiet block clears the latch
+    response = "fast response" if session.fast else "block by block"
     return [
-        (f"Latency, press to click, median of {session.presses} presses",
-         f"{statistics.median(latencies):.1f} ms"),
-        ("Latency, 95th percentile", f"{percentile(latencies, 0.95):.1f} ms"),
-        ("Latency, min – max", f"{min(latencies):.1f} – {max(latencies):.1f} ms"),
+        (f"Latency, {response}: median / 95th percentile / max",
+         f"{statistics.median(latencies):.1f} / {percentile(latencies, 0.95):.1f} / "
+         f"{max(latencies):.1f} ms"),
     ]
 
 
@@ -125,7 +127,23 @@ def measure_cpu_listening(session):
         ("Program CPU, oscilloscope hidden, writes every 20 ms", f"{program_20:.2f} %"),
         ("Program CPU, oscilloscope shown, writes every 20 ms", f"{program_shown:.2f} %"),
         ("Sound server CPU (all its processes), program listening", f"{server_20:.2f} %"),
+        ("Program + sound server CPU, writes every 20 ms", f"{program_20 + server_20:.2f} %"),
     ]
+
+
+def measure_start(session):
+    session.program.wait_main_window()
+    session.start_listening()
+    return []
+
+
+def measure_cpu_fast(session):
+    """The whole cost of listening to silence with fast response on."""
+    session.writer.chunk_frames = 4 * harness.CHUNK_FRAMES
+    time.sleep(1.0)
+    program, server = cpu_share(session, CPU_SECONDS)
+    return [("Program + sound server CPU, writes every 20 ms, fast response",
+             f"{program:.2f} + {server:.2f} = {program + server:.2f} %")]
 
 
 def measure_exit(session):
@@ -151,6 +169,60 @@ def measure_exit(session):
 
 
 MEASUREMENTS = [measure_splash, measure_latency, measure_cpu_listening, measure_exit]
+# On each server: everything block by block, then the latency and the whole cost of
+# listening with fast response, in a session of its own.
+SESSIONS = [
+    ({}, MEASUREMENTS),
+    ({"fast": True}, [measure_start, measure_latency, measure_cpu_fast]),
+]
+
+# What PipeWire's own CPU depends on: parec listens in place of the program, asking for a
+# format and a fragment; the graph runs at 48 kHz, or at the microphone's 11025 Hz where
+# nothing is resampled.
+PIPEWIRE_STREAMS = [
+    ("u8 11025 Hz, 20 ms fragments (what the program asks for)", None, "u8", 11025, 20),
+    ("u8 11025 Hz, 20 ms fragments, graph at 11025 Hz (nothing resampled)", "11025", "u8",
+     11025, 20),
+    ("s16 48000 Hz, 20 ms fragments", None, "s16le", 48000, 20),
+    ("u8 11025 Hz, 40 ms fragments", None, "u8", 11025, 40),
+    ("u8 11025 Hz, 100 ms fragments", None, "u8", 11025, 100),
+]
+
+
+def pipewire_stream_costs():
+    rows = []
+    base = tempfile.mkdtemp(prefix="figures-streams-", dir=os.environ.get("QUILMARO_TEST_TMP"))
+    for label, graph_rate, sample_format, rate, fragment_ms in PIPEWIRE_STREAMS:
+        saved = os.environ.pop("PW_RATE", None)
+        if graph_rate:
+            os.environ["PW_RATE"] = graph_rate
+        try:
+            server = harness.SoundServer(os.environ["QUILMARO_TEST_SERVERS"], base, "pipewire")
+        finally:
+            os.environ.pop("PW_RATE", None)
+            if saved is not None:
+                os.environ["PW_RATE"] = saved
+        writer = harness.MicWriter(server.fifo, chunk_frames=4 * harness.CHUNK_FRAMES)
+        env = dict(os.environ)
+        env.update(server.env)
+        listener = subprocess.Popen(
+            ["parec", "--raw", f"--format={sample_format}", f"--rate={rate}", "--channels=2",
+             f"--latency-msec={fragment_ms}"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            writer.start()
+            server.wait_recording()
+            writer.listening.set()
+            time.sleep(2.0)
+            before = server.cpu_seconds()
+            time.sleep(CPU_SECONDS)
+            rows.append((label, 100.0 * (server.cpu_seconds() - before) / CPU_SECONDS))
+        finally:
+            listener.kill()
+            listener.wait()
+            writer.stopping.set()
+            server.stop()
+    return rows
 
 
 def main():
@@ -159,13 +231,15 @@ def main():
     kinds = harness.sound_servers()
     rows = {}  # label -> {server name: text}, in first-seen order
     for kind in kinds:
-        session = Session(kind, program_path, recorder_path, presses)
-        try:
-            for measure in MEASUREMENTS:
-                for label, text in measure(session):
-                    rows.setdefault(label, {})[session.server.name] = text
-        finally:
-            session.close()
+        for variant, measurements in SESSIONS:
+            session = Session(kind, program_path, recorder_path, presses, **variant)
+            try:
+                for measure in measurements:
+                    for label, text in measure(session):
+                        rows.setdefault(label, {})[session.server.name] = text
+            finally:
+                session.close()
+    stream_costs = pipewire_stream_costs() if "pipewire" in kinds else []
 
     names = [harness.SERVER_NAMES[kind] for kind in kinds]
     ideal = [BLOCK_MS * (i + 0.5) / 1000 for i in range(1000)]
@@ -174,55 +248,16 @@ def main():
     print(f"CPU as a share of one core over {CPU_SECONDS:.0f} s of silence")
     print("| Figure | " + " | ".join(names) + " |")
     print("| --- |" + " --- |" * len(names))
-    for label, by_server in rows.items():
+    # The latencies side by side first.
+    for label, by_server in sorted(rows.items(), key=lambda row: not row[0].startswith("Lat")):
         print(f"| {label} | " + " | ".join(by_server.get(name, "–") for name in names) + " |")
-
-
-class Cleanups:
-    """What a test case's addCleanup gives, for the Wayland session outside unittest."""
-
-    def __init__(self):
-        self.calls = []
-
-    def addCleanup(self, call, *args):  # noqa: N802 (unittest's name)
-        self.calls.append((call, args))
-
-    def run(self):
-        for call, args in reversed(self.calls):
-            try:
-                call(*args)
-            except Exception:  # noqa: BLE001 (cleaning up whatever is left)
-                pass
-
-
-def wayland_latency(program_path, recorder_path, presses):
-    """Press to click on headless GNOME through the remote-desktop portal, the program a
-    native Wayland client."""
-    import wayland_e2e_test as wayland
-    wayland.PROGRAM, wayland.RECORDER = program_path, recorder_path
-    cleanups = Cleanups()
-    try:
-        session = wayland.WaylandSession(cleanups, "[QuilmaroPelcadi]\nCLIC ESQUERRA=0\n")
-        rng = random.Random(1234)
-        latencies = []
-        for _ in range(presses):
-            seen = len(session.recorder.events())
-            session.writer.press(time.monotonic() + 0.05 + rng.uniform(0, BLOCK_MS / 1000.0), 0.25)
-            events = session.wait_events(seen + 2)
-            if len(events) < seen + 2 or events[seen][1] != "button 272 pressed":
-                raise harness.Failure(f"press not seen: {events[seen:]}")
-            latencies.append(events[seen][0] / 1e6 - session.writer.onsets[-1] * 1000.0)
-            time.sleep(0.5)  # a quiet block clears the latch
-        print(f"Wayland (GNOME portal) latency over {presses} presses (ms): median "
-              f"{statistics.median(latencies):.1f}, 95th percentile "
-              f"{percentile(latencies, 0.95):.1f}, min {min(latencies):.1f}, "
-              f"max {max(latencies):.1f}")
-    finally:
-        cleanups.run()
+    if stream_costs:
+        print("\nPipeWire's own CPU, parec listening to silence in place of the program")
+        print("| Stream | PipeWire (all its processes) |")
+        print("| --- | --- |")
+        for label, share in stream_costs:
+            print(f"| {label} | {share:.2f} % |")
 
 
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["--wayland"]:
-        wayland_latency(sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 30)
-    else:
-        main()
+    main()

@@ -189,47 +189,6 @@ class MicWriter(threading.Thread):
             written += self.chunk_frames
 
 
-class ClockedSource:
-    """A microphone that paces like real hardware, beside the FIFO one (which passes each
-    write on at once): a null sink of the server, played into in real time by pacat from
-    its own FIFO and recorded through its monitor. Write into `fifo`; give the program
-    `env`. The player's own buffer (`PLAYER_MS`) is part of every delay measured."""
-
-    SINK = "clock_mic"
-    PLAYER_MS = 10
-
-    def __init__(self, server_env, server_dir):
-        self.server_env = dict(os.environ)
-        self.server_env.update(server_env)
-        run("pactl", "load-module", "module-null-sink", f"sink_name={self.SINK}", "format=u8",
-            f"rate={RATE}", "channels=2", env=self.server_env)
-        self.fifo = os.path.join(server_dir, "clock.fifo")
-        os.mkfifo(self.fifo)
-        # Opened for reading and writing, so that neither side waits for the other.
-        self.player = subprocess.Popen(
-            ["sh", "-c", 'exec pacat --playback --raw -d "$0" --format=u8 --rate="$1" '
-             '--channels=2 --latency-msec="$2" <> "$3"',
-             self.SINK, str(RATE), str(self.PLAYER_MS), self.fifo],
-            env=self.server_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.env = {"PULSE_SOURCE": f"{self.SINK}.monitor"}
-
-    def wait_playing(self, timeout=10):
-        """Waits until the player plays into the sink: what is written before that would
-        wait in the FIFO and be late ever after."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if run("pactl", "list", "short", "sink-inputs", env=self.server_env,
-                   check=False).strip():
-                return
-            time.sleep(0.05)
-        raise Failure("pacat does not play into the clocked source")
-
-    def stop(self):
-        if self.player.poll() is None:
-            self.player.kill()
-            self.player.wait()
-
-
 class Recorder:
     """The X client that records what it receives (x_recorder)."""
 
