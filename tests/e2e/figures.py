@@ -4,7 +4,9 @@ silence (the program's, oscilloscope hidden and shown, and the sound server's ow
 processes), CPU during the splash and the exit wait, and peak resident memory.
 
 usage: figures.py <build/quilmaro> <x_recorder> [presses]
-(run by scripts/figures.sh, which starts Xvfb; each sound server is started here in turn)
+       figures.py --wayland <build/quilmaro> <wl_recorder> [presses]
+(run by scripts/figures.sh, which starts Xvfb, each sound server being started here in
+turn; --wayland inside the GNOME rig)
 
 Each measurement is a function of one session (a program listening through one server)
 that returns its rows; MEASUREMENTS lists them in the order they run and print."""
@@ -259,5 +261,51 @@ def main():
             print(f"| {label} | {share:.2f} % |")
 
 
+class Cleanups:
+    """What a test case's addCleanup gives, for the Wayland session outside unittest."""
+
+    def __init__(self):
+        self.calls = []
+
+    def addCleanup(self, call, *args):  # noqa: N802 (unittest's name)
+        self.calls.append((call, args))
+
+    def run(self):
+        for call, args in reversed(self.calls):
+            try:
+                call(*args)
+            except Exception:  # noqa: BLE001 (cleaning up whatever is left)
+                pass
+
+
+def wayland_latency(program_path, recorder_path, presses):
+    """Press to click on headless GNOME through the remote-desktop portal, the program a
+    native Wayland client."""
+    import wayland_e2e_test as wayland
+    wayland.PROGRAM, wayland.RECORDER = program_path, recorder_path
+    cleanups = Cleanups()
+    try:
+        session = wayland.WaylandSession(cleanups, "[QuilmaroPelcadi]\nCLIC ESQUERRA=0\n")
+        rng = random.Random(1234)
+        latencies = []
+        for _ in range(presses):
+            seen = len(session.recorder.events())
+            session.writer.press(time.monotonic() + 0.05 + rng.uniform(0, BLOCK_MS / 1000.0), 0.25)
+            events = session.wait_events(seen + 2)
+            if len(events) < seen + 2 or events[seen][1] != "button 272 pressed":
+                raise harness.Failure(f"press not seen: {events[seen:]}")
+            latencies.append(events[seen][0] / 1e6 - session.writer.onsets[-1] * 1000.0)
+            time.sleep(0.5)  # a quiet block clears the latch
+        print(f"Wayland (GNOME portal) latency over {presses} presses (ms): median "
+              f"{statistics.median(latencies):.1f}, 95th percentile "
+              f"{percentile(latencies, 0.95):.1f}, min {min(latencies):.1f}, "
+              f"max {max(latencies):.1f}")
+    finally:
+        cleanups.run()
+
+
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:2] == ["--wayland"]:
+        wayland_latency(sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 30)
+    else:
+        main()
