@@ -18,6 +18,28 @@ namespace IniFile {
 namespace {
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view ByteOrderMark16LE = "\xFF\xFE";
+constexpr std::string_view ByteOrderMark16BE = "\xFE\xFF";
+constexpr char32_t Replacement = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t point) {
+    const auto byte = [&](char32_t bits) { out += static_cast<char>(bits); };
+    if (point < 0x80) {
+        byte(point);
+    } else if (point < 0x800) {
+        byte(0xC0 | (point >> 6));
+        byte(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        byte(0xE0 | (point >> 12));
+        byte(0x80 | ((point >> 6) & 0x3F));
+        byte(0x80 | (point & 0x3F));
+    } else {
+        byte(0xF0 | (point >> 18));
+        byte(0x80 | ((point >> 12) & 0x3F));
+        byte(0x80 | ((point >> 6) & 0x3F));
+        byte(0x80 | (point & 0x3F));
+    }
+}
 
 // One line of the file: its text and the ending that followed it (empty on the last
 // line of a file that does not end in a line break).
@@ -210,16 +232,74 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
     out.reserve(bytes.size() * 2);
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        const char32_t point = b >= 0x80 && b <= 0x9F ? High[b - 0x80] : b;
-        if (point < 0x80) {
-            out += static_cast<char>(point);
-        } else if (point < 0x800) {
-            out += static_cast<char>(0xC0 | (point >> 6));
-            out += static_cast<char>(0x80 | (point & 0x3F));
+        AppendUtf8(out, b >= 0x80 && b <= 0x9F ? High[b - 0x80] : b);
+    }
+    return out;
+}
+
+DecodedText DecodeText(std::string_view bytes) {
+    DecodedText text;
+    if (bytes.starts_with(ByteOrderMark16LE))
+        text.encoding = Encoding::Utf16LE;
+    else if (bytes.starts_with(ByteOrderMark16BE))
+        text.encoding = Encoding::Utf16BE;
+    else {
+        text.content = bytes;
+        return text;
+    }
+    bytes.remove_prefix(2);
+    const bool little = text.encoding == Encoding::Utf16LE;
+    const auto unit = [&](std::size_t at) -> char32_t {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        return little ? first | second << 8 : first << 8 | second;
+    };
+    text.content.reserve(bytes.size());
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const char32_t high = unit(i);
+        if (high >= 0xD800 && high < 0xDC00 && i + 3 < bytes.size()) {
+            if (const char32_t low = unit(i + 2); low >= 0xDC00 && low < 0xE000) {
+                AppendUtf8(text.content, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        AppendUtf8(text.content, high >= 0xD800 && high < 0xE000 ? Replacement : high);
+    }
+    if (i < bytes.size())
+        AppendUtf8(text.content, Replacement);
+    return text;
+}
+
+std::string EncodeText(std::string_view content, Encoding encoding) {
+    if (encoding == Encoding::Bytes)
+        return std::string(content);
+    const bool little = encoding == Encoding::Utf16LE;
+    std::string out(little ? ByteOrderMark16LE : ByteOrderMark16BE);
+    out.reserve(2 + 2 * content.size());
+    const auto put = [&](char32_t unit) {
+        const auto low = static_cast<char>(unit & 0xFF);
+        const auto high = static_cast<char>(unit >> 8);
+        out += little ? low : high;
+        out += little ? high : low;
+    };
+    // What a UTF-16 file gave us is valid UTF-8; anything else is taken byte by byte as
+    // Windows-1252, as the reader would.
+    const std::string converted = IsValidUtf8(content) ? std::string() : Windows1252ToUtf8(content);
+    const std::string_view utf8 = converted.empty() ? content : std::string_view(converted);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k)
+            point = point << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += length;
+        if (point >= 0x10000) {
+            put(0xD800 + ((point - 0x10000) >> 10));
+            put(0xDC00 + ((point - 0x10000) & 0x3FF));
         } else {
-            out += static_cast<char>(0xE0 | (point >> 12));
-            out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (point & 0x3F));
+            put(point);
         }
     }
     return out;
@@ -322,8 +402,12 @@ FileText ReadFile(const std::filesystem::path& file) {
             continue;
         if (got < 0)
             return {{}, errno};
-        if (got == 0)
+        if (got == 0) {
+            DecodedText text = DecodeText(result.content);
+            result.content = std::move(text.content);
+            result.encoding = text.encoding;
             return result;
+        }
         if (result.content.size() + static_cast<std::size_t>(got) > MaxFileBytes)
             return {{}, EFBIG}; // grew while we read it
         result.content.append(chunk.data(), static_cast<std::size_t>(got));
@@ -378,10 +462,14 @@ bool WriteEntries(const std::filesystem::path& file, std::string_view section,
                   std::span<const Entry> entries) {
     const FileText old = ReadFile(file);
     std::string failure;
-    if (old.error != 0 && old.error != ENOENT)
+    if (old.error != 0 && old.error != ENOENT) {
         failure = "cannot read it to update it: " + ErrorText(old.error);
-    else
-        failure = ReplaceFile(file, UpdateContent(old.content, section, entries));
+    } else {
+        const std::string updated = UpdateContent(old.content, section, entries);
+        if (old.error == 0 && updated == old.content)
+            return true; // nothing to change: the file is not touched
+        failure = ReplaceFile(file, EncodeText(updated, old.encoding));
+    }
     if (failure.empty())
         return true;
     const std::string line = "settings not saved to " + file.string() + ": " + failure;

@@ -13,6 +13,9 @@
 // whole-file replace. Nothing here ever throws on bad content.
 //
 // How the reader reads (the Windows profile functions where the format leaves room):
+// - A file that begins with a UTF-16 byte-order mark (little- or big-endian, as Windows
+//   editors save) is read as UTF-16 and written back in it (ReadFile, WriteEntries);
+//   the text functions below see it as UTF-8.
 // - Lines end at LF, CRLF or a lone CR. A UTF-8 byte-order mark at the start is skipped.
 //   A NUL byte ends its line's text (as it would end a C string).
 // - Blanks (space, tab) around section names, key names and values are trimmed.
@@ -55,12 +58,30 @@ std::optional<Value> FindValue(std::string_view content, std::string_view sectio
 std::string UpdateContent(std::string_view content, std::string_view section,
                           std::span<const Entry> entries);
 
-// The whole of a regular file. errno-style `error`: 0 on success, ENOENT when missing,
-// EISDIR for a directory, EINVAL for any other non-regular file (a FIFO never blocks
-// us), EFBIG beyond MaxFileBytes, or the error of the failed call.
+// How a file's text is stored.
+enum class Encoding {
+    Bytes,   // UTF-8, or a Windows code page told apart value by value
+    Utf16LE, // with its byte-order mark
+    Utf16BE,
+};
+
+// The file's bytes as text: UTF-16 with a byte-order mark becomes UTF-8 (without the
+// mark; an unpaired surrogate or a last odd byte becomes U+FFFD); other bytes stay.
+struct DecodedText {
+    std::string content;
+    Encoding encoding = Encoding::Bytes;
+};
+DecodedText DecodeText(std::string_view bytes);
+// The bytes that store `content` (UTF-8) in `encoding`, its byte-order mark first.
+std::string EncodeText(std::string_view content, Encoding encoding);
+
+// The whole of a regular file, decoded by DecodeText. errno-style `error`: 0 on success,
+// ENOENT when missing, EISDIR for a directory, EINVAL for any other non-regular file (a
+// FIFO never blocks us), EFBIG beyond MaxFileBytes, or the error of the failed call.
 struct FileText {
     std::string content;
     int error = 0;
+    Encoding encoding = Encoding::Bytes;
 };
 FileText ReadFile(const std::filesystem::path& file);
 
@@ -71,9 +92,10 @@ FileText ReadFile(const std::filesystem::path& file);
 // reason returned (empty on success).
 std::string ReplaceFile(const std::filesystem::path& file, std::string_view content);
 
-// Sets `entries` in `section` of `file` (created when missing) in one step. A file that
-// exists but cannot be read is left alone rather than overwritten with our keys alone.
-// On failure reports one line (see SetFailureReporter) and returns false.
+// Sets `entries` in `section` of `file` (created when missing) in one step, in the
+// file's own encoding. A file that already holds them is not written at all. A file
+// that exists but cannot be read is left alone rather than overwritten with our keys
+// alone. On failure reports one line (see SetFailureReporter) and returns false.
 bool WriteEntries(const std::filesystem::path& file, std::string_view section,
                   std::span<const Entry> entries);
 

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include <array>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,12 +21,6 @@ void InstallSettingsLog() {
 namespace {
 
 using namespace SettingsFile;
-
-// The actions in the order their buttons are tested when saving.
-constexpr std::array<ChannelAction, 7> SaveOrder = {
-    ChannelAction::ClickNormal,     ChannelAction::Return,        ChannelAction::Space,
-    ChannelAction::Tab,             ChannelAction::HorizontalArrow, ChannelAction::VerticalArrow,
-    ChannelAction::Character};
 
 void ApplyChannel(TFormPrincipal& form, ChannelSide side, const IniFile::Value& value) {
     const std::optional<ChannelChoice> choice = DecodeChannel(value);
@@ -47,11 +40,8 @@ void ApplyChannel(TFormPrincipal& form, ChannelSide side, const IniFile::Value& 
 }
 
 std::string ChannelValue(const TFormPrincipal& form, ChannelSide side) {
-    for (const ChannelAction action : SaveOrder) {
-        if (form.RadioButtonFor(side, action)->isChecked())
-            return EncodeChannel(action, form.CharacterEditFor(side)->text().toStdString());
-    }
-    return EncodeChannel(ChannelAction::ClickNormal, {});
+    return EncodeChannel(form.SelectedAction(side),
+                         form.CharacterEditFor(side)->text().toStdString());
 }
 
 } // namespace

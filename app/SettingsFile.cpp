@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <span>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -13,10 +14,8 @@ namespace {
 
 constexpr std::array<std::string_view, 6> Codes = {"0", "1", "2", "3", "4", "5"};
 
-// The codes' actions, in code order.
-constexpr std::array<ChannelAction, 6> CodedActions = {
-    ChannelAction::ClickNormal, ChannelAction::Return,          ChannelAction::Space,
-    ChannelAction::Tab,         ChannelAction::HorizontalArrow, ChannelAction::VerticalArrow};
+// The codes' actions, in code order: every action but Character.
+constexpr auto CodedActions = std::span(ChannelActions).first<Codes.size()>();
 
 std::filesystem::path HomeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home)

@@ -61,15 +61,20 @@ Program::Program(SyntheticInput& input, SettingsStore settings,
 
     formPrincipal_->SetOscilloscope(formOsciloscopi_.get());
     formPrincipal_->SetAboutBox(aboutBox_.get());
-    // Run by the main window's close handler after the sound input has been released.
-    formPrincipal_->SetCloseHook([this] {
+    const auto save = [this] {
         if (settings_.save)
             settings_.save(*formPrincipal_);
-    });
+    };
+    // Run by the main window's close handler after the sound input has been released.
+    formPrincipal_->SetCloseHook(save);
 
     formPrincipal_->MenuCatalaClick();
     if (settings_.load)
         settings_.load(*formPrincipal_);
+    // Saved as soon as chosen: a lost display or a power cut ends the program without
+    // its close handler.
+    QObject::connect(formPrincipal_.get(), &TFormPrincipal::ChoiceChanged, formPrincipal_.get(),
+                     save);
 
     // The program's own Options items follow here, each wired by its feature, in the
     // order they appear in the menu.

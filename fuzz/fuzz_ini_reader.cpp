@@ -1,4 +1,4 @@
-// Any settings file content: the reader never fails, what it returns is valid UTF-8 of
+// Any settings file content, in any encoding: the reader never fails, what it returns is valid UTF-8 of
 // at most 99 characters, and what the writer sets into that content reads back exactly.
 #include "IniFile.h"
 #include "SettingsFile.h"
@@ -28,7 +28,15 @@ std::size_t CodePoints(std::string_view utf8) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view content(reinterpret_cast<const char*>(data), size);
+    // The file's bytes as the program reads them (UTF-16 with a byte-order mark becomes
+    // UTF-8); written back in their encoding, they read the same again.
+    const IniFile::DecodedText decoded =
+        IniFile::DecodeText(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view content = decoded.content;
+    if (decoded.encoding != IniFile::Encoding::Bytes)
+        Check(IniFile::IsValidUtf8(content));
+    Check(IniFile::DecodeText(IniFile::EncodeText(content, decoded.encoding)).content == content);
+    size = content.size();
     using namespace SettingsFile;
     const std::string_view keys[] = {KeyLanguage, KeySwap, KeyMinimise, KeyLeft, KeyRight};
 

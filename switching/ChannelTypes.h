@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,13 @@ enum class ChannelAction {
     VerticalArrow,   // Up arrow on the Left side, Down arrow on the Right side
     Character,       // types the first character of the side's text
 };
+
+// Every action, in the order the panels list their buttons; the first six are also the
+// settings file's codes "0" to "5", in that order.
+inline constexpr std::array<ChannelAction, 7> ChannelActions = {
+    ChannelAction::ClickNormal, ChannelAction::Return,          ChannelAction::Space,
+    ChannelAction::Tab,         ChannelAction::HorizontalArrow, ChannelAction::VerticalArrow,
+    ChannelAction::Character};
 
 // The role in which a peak is judged and an action performed.
 enum class ChannelSide { Left, Right };

@@ -27,6 +27,11 @@ public:
         input_.KeyTransition(key, true);
         keys_[count_++] = key;
     }
+    // A modifier the person already holds is theirs: neither pressed nor released here.
+    void PressModifier(KeyCode modifier, bool heldAlready) {
+        if (!heldAlready)
+            Press(modifier);
+    }
 
 private:
     SyntheticInput& input_;
@@ -45,11 +50,14 @@ void StrokeCharacter(SyntheticInput& input, char32_t character) {
     const auto key = input.LookUpCharacter(character);
     if (!key)
         return;
+    // The held state is read before anything is pressed.
+    const bool shiftHeld = key->shift && input.ModifierHeld(VirtualKey::Shift);
+    const bool altGrHeld = key->altGr && input.ModifierHeld(VirtualKey::AltGr);
     HeldKeys held(input);
     if (key->shift)
-        held.Press(VirtualKey::Shift);
+        held.PressModifier(VirtualKey::Shift, shiftHeld);
     if (key->altGr)
-        held.Press(VirtualKey::AltGr);
+        held.PressModifier(VirtualKey::AltGr, altGrHeld);
     held.Press(key->key);
 }
 
@@ -62,6 +70,10 @@ int ScaleToAbsolute(int pixel, int extent) {
 }
 
 void Click(SyntheticInput& input, SyntheticInput::Button button) {
+    // A button the person holds (a drag) is left alone: pressing it again does nothing
+    // and releasing it would end their drag.
+    if (input.ButtonHeld(button))
+        return;
     // With no readable position the click still acts where the pointer is: no motion
     // is ever requested, the coordinates are only carried along.
     const SyntheticInput::Point pointer = input.PointerPosition().value_or(SyntheticInput::Point{});

@@ -69,6 +69,13 @@ public:
     virtual void AskAgain() {}
     // Where the backend's notices go; replaces any earlier listener.
     virtual void SetListener(Listener) {}
+
+    // What the person holds down now, by any device, so that an action leaves it held:
+    // `button`, or the modifier of VirtualKey::Shift or VirtualKey::AltGr (held or
+    // latched). False when the backend cannot tell (a desktop portal shows no input
+    // state); the action then presses and releases as if nothing were held.
+    virtual bool ButtonHeld(Button) { return false; }
+    virtual bool ModifierHeld(KeyCode) { return false; }
 };
 
 // Virtual-key codes of the keys the actions press.

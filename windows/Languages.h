@@ -77,8 +77,8 @@ inline constexpr LanguageTexts Castilian{
 
 inline constexpr LanguageTexts English{
     "&Run", "&Stop", "Run", "Options", "Language", "Interchange clicks",
-    "Minimize on activate", "See osciloscope", "Exit", "About...", "About...",
-    "TOP CHANNEL", "DOWN CHANNEL", "Left Clic", "Right Clic", "RETURN", "Espace", "Tab",
+    "Minimize on activate", "See oscilloscope", "Exit", "About...", "About...",
+    "TOP CHANNEL", "DOWN CHANNEL", "Left Click", "Right Click", "RETURN", "Space", "Tab",
     "Left Cursor", "Right Cursor", "Up Cursor", "Down Cursor", "Character",
     "Listening cannot start: clicks and key strokes would reach nothing."};
 

@@ -3,11 +3,12 @@
 #include "Languages.h"
 #include "UnitDades.h"
 
+#include "WindowPlacement.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QImage>
 #include <QPainter>
-#include <QScreen>
 
 #include <algorithm>
 #include <cstdlib>
@@ -124,10 +125,6 @@ void TFormOsciloscopi::closeEvent(QCloseEvent* event) {
 
 void TFormOsciloscopi::showEvent(QShowEvent* event) {
     // Centred the first time; afterwards it comes back where the user left it.
-    if (!placed_) {
-        placed_ = true;
-        if (const QScreen* where = screen())
-            move(where->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-    }
+    CentreOnFirstShow(*this, placed_);
     QWidget::showEvent(event);
 }

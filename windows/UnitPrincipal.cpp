@@ -5,6 +5,7 @@
 #include "UnitEntradaDeSo.h"
 #include "UnitOsciloscopi.h"
 #include "Unitabout.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -20,7 +21,6 @@
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QRadioButton>
-#include <QScreen>
 
 #include <algorithm>
 #include <utility>
@@ -39,12 +39,6 @@ public:
             return 1;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
-};
-
-constexpr ChannelAction TableOrder[] = {
-    ChannelAction::ClickNormal,     ChannelAction::Return,        ChannelAction::Space,
-    ChannelAction::Tab,             ChannelAction::HorizontalArrow,
-    ChannelAction::VerticalArrow,   ChannelAction::Character,
 };
 
 constexpr LocalText InputLostTitle{"Entrada de so perduda", "Entrada de sonido perdida",
@@ -132,6 +126,13 @@ TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
                 EditDretaCaracter);
     leftGroup_ = Panel1->findChild<QButtonGroup*>();
     rightGroup_ = Panel2->findChild<QButtonGroup*>();
+    for (QButtonGroup* group : {leftGroup_, rightGroup_})
+        connect(group, &QButtonGroup::idToggled, this, [this](int, bool on) {
+            if (on) // the button left emits too; one change is one notice
+                emit ChoiceChanged();
+        });
+    for (QLineEdit* edit : {EditEsquerraCaracter, EditDretaCaracter})
+        connect(edit, &QLineEdit::textChanged, this, &TFormPrincipal::ChoiceChanged);
 
     // Every component answers to its member name.
     const std::pair<QObject*, const char*> names[] = {
@@ -241,7 +242,9 @@ void TFormPrincipal::CreateMenu() {
     MenuIntercanviarclicks->setCheckable(true);
     MenuAlActivarMinimitzar = new QAction(this);
     MenuAlActivarMinimitzar->setCheckable(true);
-    N1 = new QAction(QStringLiteral("-"), this);
+    // The caption "-" means a separator; a separator with a caption would be drawn as
+    // a captioned row, so it has none.
+    N1 = new QAction(this);
     N1->setSeparator(true);
     MenuOsciloscopi = new QAction(this);
 
@@ -266,6 +269,8 @@ void TFormPrincipal::CreateMenu() {
     connect(MenuOsciloscopi, &QAction::triggered, this, &TFormPrincipal::MenuOsciloscopiClick);
     // Choosing a toggle inverts its check mark (the action is checkable); the slots
     // MenuIntercanviarclicksClick and MenuAlActivarMinimitzarClick do the same for callers.
+    connect(MenuIntercanviarclicks, &QAction::toggled, this, &TFormPrincipal::ChoiceChanged);
+    connect(MenuAlActivarMinimitzar, &QAction::toggled, this, &TFormPrincipal::ChoiceChanged);
 }
 
 void TFormPrincipal::CreatePanel(QFrame* panel, QLabel* label,
@@ -337,6 +342,14 @@ QLineEdit* TFormPrincipal::CharacterEditFor(ChannelSide side) const {
     return side == ChannelSide::Left ? EditEsquerraCaracter : EditDretaCaracter;
 }
 
+ChannelAction TFormPrincipal::SelectedAction(ChannelSide side) const {
+    for (const ChannelAction action : ChannelActions) {
+        if (RadioButtonFor(side, action)->isChecked())
+            return action;
+    }
+    return ChannelAction::ClickNormal;
+}
+
 std::array<QWidget*, 16> TFormPrincipal::ChannelControls() const {
     return {RadioButtonEsquerraClicNormal, RadioButtonEsquerraReturn,
             RadioButtonEsquerraEspai,      RadioButtonEsquerraCaracter,
@@ -399,7 +412,9 @@ void TFormPrincipal::MenuEjecutarClick() {
     if (closeState_ != CloseState::Open)
         return; // the sound input is being released
     if (!Running) {
-        if (!CheckInputReach())
+        // The warning box waits on the user; the program may have been closed meanwhile
+        // (a termination signal, the window's close), its sound buffers freed.
+        if (!CheckInputReach() || closeState_ != CloseState::Open)
             return;
         // Written before every open, because the open scales BufferBaseLength in place.
         UnitDades::BufferBaseLength = 1024;
@@ -534,6 +549,7 @@ void TFormPrincipal::ApplyLanguage(const LanguageTexts& t, QAction* own) {
     if (inputLost_)
         ShowInputLostTitle();
     emit LanguageChanged();
+    emit ChoiceChanged();
 }
 
 void TFormPrincipal::RightJustifyAboutItem(const QString& text) {
@@ -593,15 +609,10 @@ void TFormPrincipal::SourceStateChanged(const SourceStateEvent& state) {
 void TFormPrincipal::ShowInputLostTitle() { setWindowTitle(InputLostTitle.In(CurrentLanguage())); }
 
 ChannelSetting TFormPrincipal::SettingOf(ChannelSide side) const {
-    for (const ChannelAction action : TableOrder) {
-        if (RadioButtonFor(side, action)->isChecked()) {
-            ChannelSetting setting{action, {}};
-            if (action == ChannelAction::Character)
-                setting.text = CharacterEditFor(side)->text().toStdU32String();
-            return setting;
-        }
-    }
-    return {};
+    ChannelSetting setting{SelectedAction(side), {}};
+    if (setting.action == ChannelAction::Character)
+        setting.text = CharacterEditFor(side)->text().toStdU32String();
+    return setting;
 }
 
 bool TFormPrincipal::SwapChannels() const { return MenuIntercanviarclicks->isChecked(); }
@@ -635,11 +646,7 @@ bool TFormPrincipal::PointerOverOwnWindow() const {
 // --- Showing and closing -----------------------------------------------------------
 
 void TFormPrincipal::showEvent(QShowEvent* event) {
-    if (!centred_) {
-        centred_ = true;
-        if (const QScreen* where = screen())
-            move(where->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-    }
+    CentreOnFirstShow(*this, centred_);
     QMainWindow::showEvent(event);
 }
 

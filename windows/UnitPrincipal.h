@@ -93,6 +93,9 @@ public:
     // The radio button of `action` on `side` (the Character button for Character).
     QRadioButton* RadioButtonFor(ChannelSide side, ChannelAction action) const;
     QLineEdit* CharacterEditFor(ChannelSide side) const;
+    // The action whose button is checked on `side`, the first in panel order if several
+    // are (ClickNormal if none is).
+    ChannelAction SelectedAction(ChannelSide side) const;
     // The sixteen channel controls, in the order Run disables and Stop enables them.
     std::array<QWidget*, 16> ChannelControls() const;
     // The current language's caption of the oscilloscope item for showing the window.
@@ -123,6 +126,9 @@ signals:
     void StateChanged();
     // After a switch's action has been performed.
     void SwitchActed();
+    // A choice kept in the settings file changed: a channel's button or character, the
+    // language, either toggle.
+    void ChoiceChanged();
 
 public slots:
     void MenuEjecutarClick();

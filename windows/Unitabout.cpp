@@ -1,4 +1,5 @@
 #include "Unitabout.h"
+#include "WindowPlacement.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -13,7 +14,6 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QUrl>
@@ -345,11 +345,7 @@ void TAboutBox::mouseReleaseEvent(QMouseEvent* event) {
 void TAboutBox::FormCreate() { Memo1->setReadOnly(true); }
 
 void TAboutBox::showEvent(QShowEvent* event) {
-    if (!placed_) {
-        placed_ = true;
-        if (const QScreen* where = screen())
-            move(where->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-    }
+    CentreOnFirstShow(*this, placed_);
     QDialog::showEvent(event);
     // FormShow: the slideshow runs, a full interval from now.
     Timer1->start();

@@ -234,6 +234,12 @@ struct X11SyntheticInput::State {
     bool Open();
     KeyboardPtr Keyboard(XkbStateRec& keyboardState);
     std::optional<unsigned> KeycodeOfVirtualKey(KeyCode key);
+    // The pointer's place on the root window and its button mask.
+    struct PointerState {
+        Point at;
+        unsigned buttons = 0;
+    };
+    std::optional<PointerState> QueryPointer(const char* what);
     std::optional<unsigned> Bind(KeySym keysym, XkbDescPtr keyboard);
     bool Restore(Binding& binding);
     int RestoreDue(bool now);
@@ -400,20 +406,25 @@ X11SyntheticInput::~X11SyntheticInput() {
     state_->RestoreDue(true);
 }
 
+auto X11SyntheticInput::State::QueryPointer(const char* what) -> std::optional<PointerState> {
+    Window root = None, child = None;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    ErrorTrap trap(display.get(), what);
+    const Bool onScreen = XQueryPointer(display.get(), DefaultRootWindow(display.get()), &root,
+                                        &child, &rootX, &rootY, &windowX, &windowY, &mask);
+    if (!trap.Finish() || !onScreen)
+        return std::nullopt;
+    return PointerState{{rootX, rootY}, mask};
+}
+
 std::optional<SyntheticInput::Point> X11SyntheticInput::PointerPosition() {
     if (!state_->Usable())
         return std::nullopt;
     state_->RestoreDue(false);
-    Display* display = state_->display.get();
-    Window root = None, child = None;
-    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
-    unsigned mask = 0;
-    ErrorTrap trap(display, "reading the pointer position");
-    const Bool onScreen = XQueryPointer(display, DefaultRootWindow(display), &root, &child,
-                                        &rootX, &rootY, &windowX, &windowY, &mask);
-    if (!trap.Finish() || !onScreen)
-        return std::nullopt;
-    return Point{rootX, rootY};
+    if (const auto pointer = state_->QueryPointer("reading the pointer position"))
+        return pointer->at;
+    return std::nullopt;
 }
 
 SyntheticInput::Size X11SyntheticInput::ScreenSize() {
@@ -510,6 +521,31 @@ std::optional<SyntheticInput::CharacterKey> X11SyntheticInput::LookUpCharacter(c
     if (const auto spare = state_->Bind(keysyms.front(), keyboard.get()))
         return CharacterKey{BackendKeyBase + *spare, false, false};
     return std::nullopt;
+}
+
+bool X11SyntheticInput::ButtonHeld(Button button) {
+    if (!state_->Usable())
+        return false;
+    const auto pointer = state_->QueryPointer("reading the pointer buttons");
+    return pointer && (pointer->buttons & (button == Button::Left ? Button1Mask : Button3Mask));
+}
+
+bool X11SyntheticInput::ModifierHeld(KeyCode modifier) {
+    if (!state_->Usable())
+        return false;
+    Display* display = state_->display.get();
+    ErrorTrap trap(display, "reading the keyboard state");
+    // The third level's modifier is whichever the layout binds its key to (Mod5 mostly).
+    const unsigned mask = modifier == VirtualKey::Shift ? ShiftMask
+                          : modifier == VirtualKey::AltGr
+                              ? XkbKeysymToModifiers(display, XK_ISO_Level3_Shift)
+                              : 0;
+    XkbStateRec keyboardState{};
+    const bool read = XkbGetState(display, XkbUseCoreKbd, &keyboardState) == Success;
+    if (!trap.Finish() || !read)
+        return false;
+    return mask != 0 &&
+           ((keyboardState.base_mods | keyboardState.latched_mods) & mask) == mask;
 }
 
 SyntheticInput::Reach X11SyntheticInput::CheckReach(std::string& reason) {

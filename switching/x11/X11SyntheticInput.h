@@ -33,6 +33,10 @@ public:
     void KeyTransition(KeyCode key, bool down) override;
     std::optional<CharacterKey> LookUpCharacter(char32_t character) override;
     Reach CheckReach(std::string& reason) override;
+    // Read from the server: the core pointer's buttons, the core keyboard's modifiers
+    // (pressed or latched, by any device).
+    bool ButtonHeld(Button button) override;
+    bool ModifierHeld(KeyCode modifier) override;
 
     // Undoes every spare-keycode binding whose grace has passed (all of them when
     // `now` is set). Also runs on its own at the next operation and from a timer when

@@ -276,4 +276,48 @@ TEST_F(IniFileOnDisk, AFailedWriteLeavesTheOldFileAndSaysSoOnce) {
     }
 }
 
+// A file saved as UTF-16 by a Windows editor is read, and written back as UTF-16.
+TEST_F(IniFileOnDisk, Utf16FilesAreReadAndWrittenInTheirOwnEncoding) {
+    const auto utf16 = [](std::u16string_view text, bool little) {
+        std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char16_t unit : text) {
+            const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+            bytes += little ? low : high;
+            bytes += little ? high : low;
+        }
+        return bytes;
+    };
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(little ? "little-endian" : "big-endian");
+        // A character beyond the first plane travels as a surrogate pair.
+        Write(file, utf16(u"; nota: \u00e0 \U0001F600\r\n[QuilmaroPelcadi]\r\nCLIC DRET=\u00e7\r\n"
+                          u"Llengua=Catala\r\n", little));
+        const IniFile::FileText text = IniFile::ReadFile(file);
+        EXPECT_EQ(text.encoding, little ? IniFile::Encoding::Utf16LE : IniFile::Encoding::Utf16BE);
+        EXPECT_EQ(IniFile::FindValue(text.content, "QuilmaroPelcadi", "CLIC DRET"),
+                  (IniFile::Value{"\u00e7", false}));
+
+        ASSERT_TRUE(Save(file));
+        EXPECT_EQ(Read(file), utf16(u"; nota: \u00e0 \U0001F600\r\n[QuilmaroPelcadi]\r\n"
+                                    u"CLIC DRET=\u00e7\r\nLlengua=English\r\n", little));
+    }
+    // Broken UTF-16 still reads: an unpaired surrogate and an odd last byte become U+FFFD.
+    Write(file, utf16(u"[S]\nK=a", true) + std::string("\x00\xD8", 2) + "b");
+    EXPECT_EQ(IniFile::ReadFile(file).content, "[S]\nK=a\uFFFD\uFFFD");
+}
+
+TEST_F(IniFileOnDisk, AFileThatAlreadyHoldsTheValuesIsNotWritten) {
+    Write(file, "[QuilmaroPelcadi]\nLlengua=English\n");
+    const auto inode = [&] {
+        struct stat info {};
+        ::stat(file.c_str(), &info);
+        return info.st_ino;
+    };
+    const auto before = inode();
+    ASSERT_TRUE(Save(file));
+    EXPECT_EQ(inode(), before) << "replaced although nothing changed";
+    ASSERT_TRUE(Save(file, "Castella"));
+    EXPECT_NE(inode(), before);
+}
+
 } // namespace

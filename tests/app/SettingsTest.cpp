@@ -184,8 +184,9 @@ TEST_F(SettingsTest, FileContentsBecomeControlStates) {
              s.language = Language::English;
              return s;
          }()},
+        // Not at the start: there FF FE would mark the file as UTF-16.
         {"junk around good lines",
-         "\xFF\xFE\0\x01garbage\n[QuilmaroPelcadi]\r\n\0\0\nCLIC ESQUERRA\n=\n]]\nCLIC DRET=2\r\n"s
+         "\x01\xFF\xFE\0garbage\n[QuilmaroPelcadi]\r\n\0\0\nCLIC ESQUERRA\n=\n]]\nCLIC DRET=2\r\n"s
          "Llengua=English"s,
          [] {
              State s = Channels(A::ClickNormal, "", A::Space, "");

@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -151,10 +154,12 @@ TEST_F(StartupTest, CloseWhileListeningReleasesFirstThenSavesOnce) {
     EXPECT_EQ(program.Run(), 0);
     const auto took = Clock::now() - started;
 
-    // Released (stopped, closed, buffers freed) before the one save; nothing after it.
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[1], "save after: open prepare add prepare add start add reset close ");
-    EXPECT_EQ(log[2], "buffers freed");
+    // The toggle saved at once; at close, released (stopped, closed, buffers freed)
+    // before the one save; nothing after it.
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[1], "save after: ");
+    EXPECT_EQ(log[3], "save after: open prepare add prepare add start add reset close ");
+    EXPECT_EQ(log[4], "buffers freed");
     EXPECT_EQ(callsAtSecondRequest, waveIn.CallNames());
     EXPECT_FALSE(waveIn.open);
     EXPECT_NE(TempDir::Read(file).find("Intercanviar clicks=SI\n"), std::string::npos);
@@ -201,6 +206,63 @@ TEST_F(StartupTest, TheMainWindowEndsTheProgramEvenWithTheOscilloscopeUp) {
     EXPECT_EQ(TempDir::Read(file),
               "[QuilmaroPelcadi]\nLlengua=Catala\nIntercanviar clicks=NO\n"
               "Minimitzar al activar=NO\nCLIC ESQUERRA=0\nCLIC DRET=0\n");
+}
+
+TEST_F(StartupTest, EveryChoiceIsSavedAsSoonAsItChanges) {
+    Program program(input, FileSettings(file));
+    TFormPrincipal& form = program.FormPrincipal();
+    struct Change {
+        std::function<void()> make;
+        const char* line;
+    };
+    const Change changes[] = {
+        {[&] { form.RadioButtonEsquerraTab->setChecked(true); }, "CLIC ESQUERRA=3\n"},
+        {[&] { form.RadioButtonDretaCaracter->setChecked(true); }, "CLIC DRET=0\n"},
+        {[&] { form.EditDretaCaracter->setText("z"); }, "CLIC DRET=z\n"},
+        {[&] { form.MenuEnglish->trigger(); }, "Llengua=English\n"},
+        {[&] { form.MenuIntercanviarclicks->trigger(); }, "Intercanviar clicks=SI\n"},
+        {[&] { form.MenuAlActivarMinimitzar->trigger(); }, "Minimitzar al activar=SI\n"},
+        {[&] { form.MenuAlActivarMinimitzar->trigger(); }, "Minimitzar al activar=NO\n"},
+    };
+    for (const Change& change : changes) {
+        change.make();
+        EXPECT_NE(TempDir::Read(file).find(change.line), std::string::npos)
+            << change.line << "in:\n" << TempDir::Read(file);
+    }
+}
+
+// A modal box of Run's is up when the program is told to close: Run must not go on to
+// open the sound input (its buffers are gone) nor show anything after the save.
+TEST_F(StartupTest, ClosingWhileRunsWarningIsUpStopsRun) {
+    input.reach = SyntheticInput::Reach::X11AppsOnly;
+    for (const bool bySignal : {true, false}) {
+        SCOPED_TRACE(bySignal ? "termination signal" : "window closed");
+        log.clear();
+        Program program(input, WatchedSettings());
+        TFormPrincipal& form = program.FormPrincipal();
+        std::vector<QString> boxes;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || (!boxes.empty() && boxes.back() == box->text()))
+                return;
+            boxes.push_back(box->text());
+            if (bySignal) {
+                program.Close(); // closes the box, then the window
+            } else {
+                form.close();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        poll.start(10);
+        QTimer::singleShot(milliseconds(20), [&] { form.MenuEjecutarClick(); });
+        EXPECT_EQ(program.Run(), 0);
+
+        ASSERT_EQ(boxes.size(), 1u) << "only the warning, no open error";
+        EXPECT_EQ(std::count(log.begin(), log.end(), "save after: "), 1);
+        EXPECT_FALSE(form.Running);
+        EXPECT_TRUE(waveIn.calls.empty());
+    }
 }
 
 } // namespace

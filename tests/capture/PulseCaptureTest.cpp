@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -74,6 +75,12 @@ public:
     bool Start() { return Script("start") == 0; }
     void Stop() { Script("stop"); }
     const std::string& Dir() const { return dir_; }
+    // The process that speaks the PulseAudio protocol.
+    pid_t Pid() const {
+        pid_t pid = 0;
+        std::ifstream(dir_ + (kind_ == "pipewire" ? "/pipewire-pulse.pid" : "/pulse.pid")) >> pid;
+        return pid;
+    }
     std::string Server() const { return "unix:" + dir_ + "/native"; }
     std::string Fifo() const { return dir_ + "/mic.fifo"; }
 
@@ -690,6 +697,41 @@ TEST_P(PulseCapture, AOneChannelSourceIsToldAndItsSoundHeardOnTheLeft) {
     const Recorder::Block& last = recorder_.blocks.back();
     // Both servers resample here, and the triangle climbs two steps a frame.
     EXPECT_NEAR(last.leftPeak, PatternHigh, 5) << "the left channel hears the source";
+}
+
+// A server that accepts the connection and then answers nothing (stopped, or hung):
+// the open gives up in about three seconds and says so, rather than hang the program.
+TEST_P(PulseCapture, OpenGivesUpOnAFrozenServer) {
+    const pid_t daemon = server_->Pid();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const std::int32_t result = Open();
+    const qint64 took = clock.elapsed();
+    ::kill(daemon, SIGCONT);
+
+    EXPECT_NE(result, 0);
+    EXPECT_GE(took, 2500);
+    EXPECT_LT(took, 6000);
+    EXPECT_EQ(errorOwners_, std::vector<QObject*>{&recorder_});
+    EXPECT_EQ(E::InputHandle, nullptr);
+}
+
+// The stream asks for small fragments: the server then holds back only a fragment's
+// worth before sending, not a whole buffer. The pipe source hides this (it passes each
+// write on at once), so this records a null sink's monitor, whose latency the server
+// reports for the stream.
+TEST_P(PulseCapture, TheServerHoldsBackOnlyASmallFragment) {
+    setenv("PULSE_SOURCE", "null_out.monitor", 1);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_TRUE(WaitForBlocks(3)) << server_->LogTail();
+    const std::string outputs = server_->Pactl("list source-outputs").value_or("");
+    const std::size_t at = outputs.find("Buffer Latency: ");
+    ASSERT_NE(at, std::string::npos) << outputs;
+    const long usec = std::atol(outputs.c_str() + at + 16);
+    // 20 ms are asked for; the server may round up to its own period.
+    EXPECT_LE(usec, 50000) << outputs;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseCapture, ::testing::Values("pulse", "pipewire"),

@@ -276,6 +276,25 @@ class EndToEnd(unittest.TestCase):
         self.assertGreaterEqual(early, 3)
         self.exit_by_keyboard(program)
 
+    def test_choices_survive_a_killed_program(self):
+        # Nothing ends it as Exit does: no close handler runs, yet every choice is kept.
+        program = self.start_program()
+        program.keys("alt", "Right", "Down", "Down", "Return")  # Opcions > Intercanviar clicks
+        program.keys("alt", "Right", "Down", "Right", "Up", "Return")  # Llengua > English
+        deadline = time.monotonic() + 5
+        saved = {}
+        while time.monotonic() < deadline:
+            if os.path.exists(program.settings_path):
+                saved = harness.read_ini(program.settings_path)
+                if saved.get("Llengua") == "English":
+                    break
+            time.sleep(0.1)
+        program.proc.send_signal(signal.SIGKILL)
+        program.wait_exit(10)
+        self.assertEqual(harness.read_ini(program.settings_path), {
+            "Llengua": "English", "Intercanviar clicks": "SI",
+            "Minimitzar al activar": "NO", "CLIC ESQUERRA": "0", "CLIC DRET": "0"})
+
     def test_open_error_when_no_sound_server_answers(self):
         missing = {"PULSE_SERVER": "unix:" + os.path.join(self.base, "no-such-socket")}
         program = self.start_program(pulse_env=missing)

@@ -5,6 +5,9 @@ processes), CPU during the splash and the exit wait, and peak resident memory.
 
 usage: figures.py <build/quilmaro> <x_recorder> [presses]
        figures.py --wayland <build/quilmaro> <wl_recorder> [presses]
+       figures.py <build/quilmaro> <x_recorder> --soak [minutes]
+The soak prints how resident memory grows while the title's peaks keep changing, over
+`minutes` (10) with the oscilloscope hidden, then as long with it shown.
 (run by scripts/figures.sh, which starts Xvfb, each sound server being started here in
 turn; --wayland inside the GNOME rig)
 
@@ -227,8 +230,78 @@ def pipewire_stream_costs():
     return rows
 
 
+def rss_kib(program):
+    with open(f"/proc/{program.proc.pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def changing_peaks(frame):
+    """A level whose peak changes from block to block and never reaches a press: the
+    title changes at every block, and no action fires."""
+    block = frame // harness.FRAMES_PER_BLOCK
+    return harness.SILENCE + 1 + (block * 7) % 29 if frame % 16 == 0 else harness.SILENCE
+
+
+def soak(program_path, minutes):
+    base = tempfile.mkdtemp(prefix="soak-", dir=os.environ.get("QUILMARO_TEST_TMP"))
+    config = os.path.join(base, "config")
+    os.makedirs(config)
+    pulse = harness.SoundServer(os.environ["QUILMARO_TEST_SERVERS"], base,
+                                harness.sound_servers()[0])
+    program = None
+    writer = None
+    try:
+        program = harness.Program(program_path, pulse.env, config)
+        program.wait_main_window()
+        writer = harness.MicWriter(pulse.fifo, chunk_frames=4 * harness.CHUNK_FRAMES)
+        writer.start()
+        # One press held for the whole soak, of a level that changes but never fires.
+        writer.press(time.monotonic(), 10 * 3600, changing_peaks, changing_peaks)
+        program.keys("alt+a")
+        writer.listening.set()
+        titles = set()
+        deadline = time.monotonic() + 20
+        while len(titles) < 3 and time.monotonic() < deadline:
+            titles.add(program.title())
+            time.sleep(0.1)
+        if len(titles) < 3:
+            raise harness.Failure(f"the title does not change: {titles}")
+        time.sleep(30)  # caches and arenas settle first
+
+        def phase(name):
+            start = rss_kib(program)
+            samples = []
+            for _ in range(minutes):
+                time.sleep(60)
+                samples.append(rss_kib(program))
+            growth = samples[-1] - start
+            print(f"  oscilloscope {name}: {start / 1024:.1f} -> {samples[-1] / 1024:.1f} MiB, "
+                  f"growth {growth} KiB over {minutes} min ({growth / minutes:.1f} KiB/min); "
+                  f"per minute: {' '.join(str(b - a) for a, b in zip([start] + samples, samples))}")
+
+        print(f"Resident memory while the title's peaks change ({minutes} min each):")
+        phase("hidden")
+        program.keys(*harness.OSCILLOSCOPE_ITEM)
+        if not program.window_with_title("^Oscil.loscopi$", timeout=5):
+            raise harness.Failure("the oscilloscope did not open")
+        time.sleep(10)
+        phase("shown")
+    finally:
+        if writer:
+            writer.stopping.set()
+        if program:
+            program.kill()
+        pulse.stop()
+
+
 def main():
     program_path, recorder_path = sys.argv[1], sys.argv[2]
+    if len(sys.argv) > 3 and sys.argv[3] == "--soak":
+        soak(program_path, int(sys.argv[4]) if len(sys.argv) > 4 else 10)
+        return
     presses = int(sys.argv[3]) if len(sys.argv) > 3 else 30
     kinds = harness.sound_servers()
     rows = {}  # label -> {server name: text}, in first-seen order

@@ -19,6 +19,9 @@ public:
     // Characters that cannot be typed at all (no key, and no temporary key either).
     std::set<char32_t> untypeable;
     Reach reach = Reach::Everywhere;
+    // What "the person" holds down.
+    std::set<Button> heldButtons;
+    std::set<KeyCode> heldModifiers;
     std::string reachReason;
     std::vector<std::string> log;
 
@@ -45,6 +48,8 @@ public:
             return std::nullopt;
         return CharacterKey{0x1000 + static_cast<KeyCode>(character), false, false};
     }
+    bool ButtonHeld(Button button) override { return heldButtons.contains(button); }
+    bool ModifierHeld(KeyCode modifier) override { return heldModifiers.contains(modifier); }
     Reach CheckReach(std::string& reason) override {
         reason = reachReason;
         return reach;

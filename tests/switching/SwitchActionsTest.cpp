@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +174,47 @@ TEST(PerformChannelAction, CharacterUsesItsOwnModifiers) {
         };
         input.untypeable = {U'\u0001'};
         PerformChannelAction(input, ChannelSide::Right, {ChannelAction::Character, c.text});
+        EXPECT_EQ(input.log, c.events);
+    }
+}
+
+struct HeldCase {
+    const char* name;
+    ChannelSide side;
+    std::set<SyntheticInput::Button> buttons;
+    std::set<SyntheticInput::KeyCode> modifiers;
+    ChannelSetting setting;
+    Log events;
+};
+
+// What the person holds stays held: the action neither presses it again nor releases it.
+TEST(PerformChannelAction, WhatThePersonHoldsIsLeftAlone) {
+    using B = SyntheticInput::Button;
+    const auto shift = VirtualKey::Shift;
+    const auto altGr = VirtualKey::AltGr;
+    const std::vector<HeldCase> cases = {
+        {"Shift held, a shifted character", ChannelSide::Left, {}, {shift}, {ChannelAction::Character, U"A"},
+         {"lookup 65", Press(0x126), Release(0x126)}},
+        {"AltGr held, a fourth-level character: only Shift is ours", ChannelSide::Left, {}, {altGr},
+         {ChannelAction::Character, U"\u00a1"},
+         {"lookup 161", Press(shift), Press(0x10a), Release(0x10a), Release(shift)}},
+        {"Shift held, a character without modifiers", ChannelSide::Left, {}, {shift},
+         {ChannelAction::Character, U"a"}, {"lookup 97", Press(0x126), Release(0x126)}},
+        {"button 1 held: the left click sends nothing", ChannelSide::Left, {B::Left}, {},
+         {ChannelAction::ClickNormal, {}}, {}},
+        {"button 1 held: the right click is a click", ChannelSide::Right, {B::Left}, {},
+         {ChannelAction::ClickNormal, {}},
+         {"pointer", "screen", "right down 0,0", "right up 0,0"}},
+    };
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSyntheticInput input;
+        input.layout = {{U'a', CharacterKey{0x126, false, false}},
+                        {U'A', CharacterKey{0x126, true, false}},
+                        {U'\u00a1', CharacterKey{0x10a, true, true}}};
+        input.heldButtons = c.buttons;
+        input.heldModifiers = c.modifiers;
+        PerformChannelAction(input, c.side, c.setting);
         EXPECT_EQ(input.log, c.events);
     }
 }

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 // X11 last: its macros (None, Bool) clash with names in the headers above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <poll.h>
@@ -247,6 +249,68 @@ TEST_F(X11Backend, LentKeycodeIsRestoredAfterItsGraceByTheEventLoop) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     EXPECT_EQ(receiver->KeyboardMap(), mapBefore);
     EXPECT_EQ(input->RestoreSpareKeys(), 0);
+}
+
+// Caps Lock turns the letters' levels around: the lookup must account for it so that
+// the character typed is the character chosen.
+TEST_F(X11Backend, CharactersUnderCapsLockAreTheChosenOnes) {
+    Display* display = receiver->display();
+    ASSERT_TRUE(XkbLockModifiers(display, XkbUseCoreKbd, LockMask, LockMask));
+    XSync(display, False);
+    struct Case {
+        std::u32string text;
+        KeySym typed;
+    };
+    const Case cases[] = {{U"a", XK_a}, {U"A", XK_A}, {U"1", XK_1}, {U"!", XK_exclam}};
+    std::vector<KeySym> typed;
+    for (const Case& c : cases) {
+        PerformChannelAction(*input, ChannelSide::Left, {ChannelAction::Character, c.text});
+        for (const Received& r : receiver->Drain())
+            if (r.type == KeyPress && r.keysym != XK_Shift_L)
+                typed.push_back(r.keysym);
+    }
+    XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
+    XSync(display, False);
+    EXPECT_EQ(typed, (std::vector<KeySym>{XK_a, XK_A, XK_1, XK_exclam}));
+}
+
+// A Shift or a button that the person holds (a sticky key, a second device, a drag)
+// is still held after an action: it is neither pressed again nor released.
+TEST_F(X11Backend, WhatThePersonHoldsStaysHeld) {
+    Display* display = receiver->display();
+    const auto shiftKey = XKeysymToKeycode(display, XK_Shift_L);
+    const auto held = [&] {
+        char keys[32] = {};
+        XQueryKeymap(display, keys);
+        Window root, child;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+        return std::make_pair((keys[shiftKey / 8] >> (shiftKey % 8) & 1) != 0,
+                              (mask & Button1Mask) != 0);
+    };
+
+    XTestFakeKeyEvent(display, shiftKey, True, CurrentTime);
+    XSync(display, False);
+    receiver->Drain();
+    PerformChannelAction(*input, ChannelSide::Left, {ChannelAction::Character, U"A"});
+    EXPECT_EQ(receiver->Drain(), (std::vector<Received>{KeyDown(XK_A, ShiftMask),
+                                                        KeyUp(XK_A, ShiftMask)}));
+    EXPECT_EQ(held(), std::make_pair(true, false)) << "Shift was released";
+    XTestFakeKeyEvent(display, shiftKey, False, CurrentTime);
+
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    receiver->Drain();
+    PerformChannelAction(*input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
+    EXPECT_EQ(held(), std::make_pair(false, true)) << "the drag was ended";
+    PerformChannelAction(*input, ChannelSide::Right, {ChannelAction::ClickNormal, {}});
+    EXPECT_EQ(held(), std::make_pair(false, true));
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(receiver->Drain(), (std::vector<Received>{{ButtonPress, 3, NoSymbol, 0},
+                                                        {ButtonRelease, 3, NoSymbol, 0},
+                                                        {ButtonRelease, 1, NoSymbol, 0}}));
 }
 
 // ---- Reach without a usable display ----------------------------------------------

@@ -37,7 +37,7 @@ const std::vector<TextRow>& Table() {
         {"MenuAlActivarMinimitzar", [](auto& w) { return Text(w.MenuAlActivarMinimitzar); },
          {"A l'activar minimitzar", "Al activar minimizar", "Minimize on activate"}},
         {"MenuOsciloscopi", [](auto& w) { return Text(w.MenuOsciloscopi); },
-         {"Veure Oscil.loscopi", "Ver Osciloscopio", "See osciloscope"}},
+         {"Veure Oscil.loscopi", "Ver Osciloscopio", "See oscilloscope"}},
         {"MenuExit", [](auto& w) { return Text(w.MenuExit); }, {"&Sortir", "Salir", "Exit"}},
         // The About entry shows its right-end text.
         {"MenuAbout", [](auto& w) { return Text(w.MenuAbout); },
@@ -48,17 +48,17 @@ const std::vector<TextRow>& Table() {
          {"CANAL INFERIOR", "CANAL INFERIOR", "DOWN CHANNEL"}},
         {"RadioButtonEsquerraClicNormal",
          [](auto& w) { return w.RadioButtonEsquerraClicNormal->text(); },
-         {"Clic Esquerra", "Clic Izquierdo", "Left Clic"}},
+         {"Clic Esquerra", "Clic Izquierdo", "Left Click"}},
         {"RadioButtonDretaClicNormal", [](auto& w) { return w.RadioButtonDretaClicNormal->text(); },
-         {"Clic Dret", "Clic Derecho", "Right Clic"}},
+         {"Clic Dret", "Clic Derecho", "Right Click"}},
         {"RadioButtonEsquerraReturn", [](auto& w) { return w.RadioButtonEsquerraReturn->text(); },
          {"RETURN", "RETURN", "RETURN"}},
         {"RadioButtonDretaReturn", [](auto& w) { return w.RadioButtonDretaReturn->text(); },
          {"RETURN", "RETURN", "RETURN"}},
         {"RadioButtonEsquerraEspai", [](auto& w) { return w.RadioButtonEsquerraEspai->text(); },
-         {"Espai", "Espacio", "Espace"}},
+         {"Espai", "Espacio", "Space"}},
         {"RadioButtonDretaEspai", [](auto& w) { return w.RadioButtonDretaEspai->text(); },
-         {"Espai", "Espacio", "Espace"}},
+         {"Espai", "Espacio", "Space"}},
         {"RadioButtonEsquerraTab", [](auto& w) { return w.RadioButtonEsquerraTab->text(); },
          {"Tab", "Tab", "Tab"}},
         {"RadioButtonDretaTab", [](auto& w) { return w.RadioButtonDretaTab->text(); },
@@ -184,5 +184,19 @@ TEST_F(Languages, SelectionsEditsMarksAndTitleAreUntouched) {
         EXPECT_TRUE(window->MenuIntercanviarclicks->isChecked());
         EXPECT_FALSE(window->MenuAlActivarMinimitzar->isChecked());
         EXPECT_EQ(window->windowTitle(), "12 - 0");
+    }
+}
+
+TEST_F(Languages, OptionsSeparatorIsDrawnAsALineInEveryLanguage) {
+    QMenu* options = window->MenuOptions->menu();
+    ASSERT_NE(options, nullptr);
+    for (Lang language : {Catala, Castellano, English}) {
+        Apply(language);
+        options->adjustSize();
+        // A separator with a caption is laid out (and painted) as a captioned row.
+        const int separator = options->actionGeometry(window->N1).height();
+        const int item = options->actionGeometry(window->MenuOsciloscopi).height();
+        EXPECT_LT(separator, item / 2) << "language " << language;
+        EXPECT_TRUE(window->N1->text().isEmpty()) << "language " << language;
     }
 }

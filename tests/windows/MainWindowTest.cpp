@@ -328,7 +328,8 @@ TEST_F(MainWindow, VisibleOscilloscopeIsRepaintedWithinEachBlock) {
     QCoreApplication::processEvents();
     counter.paints = 0;
     // The block handler paints synchronously, not by a later update.
-    QCoreApplication::sendEvent(window.get(), new QEvent(MM_WIM_DATA));
+    QEvent block(MM_WIM_DATA);
+    QCoreApplication::sendEvent(window.get(), &block);
     EXPECT_EQ(counter.paints, 1);
 }
 

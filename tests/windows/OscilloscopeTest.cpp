@@ -139,11 +139,11 @@ TEST_F(OscilloscopeItem, ShowsAndHidesFromEveryLanguage) {
         // ... and a click on it keeps the shown window and offers to hide it.
         {[this] { window->MenuOsciloscopiClick(); }, "Treure Oscil.loscopi", true},
         {[this] { window->MenuOsciloscopiClick(); }, "Ver Osciloscopio", false},
-        {[this] { window->MenuEnglishClick(); }, "See osciloscope", false},
+        {[this] { window->MenuEnglishClick(); }, "See oscilloscope", false},
         {[this] { window->MenuOsciloscopiClick(); }, "Treure Oscil.loscopi", true},
-        {[this] { oscilloscope->close(); }, "See osciloscope", false},
+        {[this] { oscilloscope->close(); }, "See oscilloscope", false},
         {[this] { window->MenuOsciloscopiClick(); }, "Treure Oscil.loscopi", true},
-        {[this] { window->MenuOsciloscopi->trigger(); }, "See osciloscope", false},
+        {[this] { window->MenuOsciloscopi->trigger(); }, "See oscilloscope", false},
     };
     int i = 0;
     for (const Step& step : steps) {
