@@ -13,6 +13,7 @@
 #include "UnitPrincipal.h"
 #include "WaylandSyntheticInput.h"
 #include "X11SyntheticInput.h"
+#include "XlibTitleRecords.h"
 
 #include <QApplication>
 
@@ -62,6 +63,9 @@ int main(int argc, char* argv[]) {
 
     Program program(*input, FileSettings(SettingsFile::SettingsFilePath()));
     session.SetRequestHandler([&program](bool listen) { program.LaterStart(listen); });
+    // The peaks in the title change with every block.
+    if (const auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>())
+        ForgetXlibTitleRecords(program.FormPrincipal(), x11->display());
     const TerminationSignals closeOnSignal([&program] { program.Close(); });
     program.ShowSplash();
     const int exitCode = program.Run(commandLine.listen);

@@ -256,6 +256,12 @@ TEST_F(StartupTest, ClosingWhileRunsWarningIsUpStopsRun) {
         });
         poll.start(10);
         QTimer::singleShot(milliseconds(20), [&] { form.MenuEjecutarClick(); });
+        // A quit consumed by a nested box would leave the loop running: end it for the
+        // checks below to tell what went wrong.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+        guard.start(milliseconds(8000));
         EXPECT_EQ(program.Run(), 0);
 
         ASSERT_EQ(boxes.size(), 1u) << "only the warning, no open error";
