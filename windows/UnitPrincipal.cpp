@@ -412,8 +412,8 @@ void TFormPrincipal::MenuEjecutarClick() {
     if (closeState_ != CloseState::Open)
         return; // the sound input is being released
     if (!Running) {
-        // The warning box waits on the user; the program may have been closed meanwhile
-        // (a termination signal, the window's close), its sound buffers freed.
+        // A box of the check waits on the user; the program may have been closed
+        // meanwhile (a termination signal, the window's close), its sound buffers freed.
         if (!CheckInputReach() || closeState_ != CloseState::Open)
             return;
         // Written before every open, because the open scales BufferBaseLength in place.

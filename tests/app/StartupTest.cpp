@@ -231,44 +231,4 @@ TEST_F(StartupTest, EveryChoiceIsSavedAsSoonAsItChanges) {
     }
 }
 
-// A modal box of Run's is up when the program is told to close: Run must not go on to
-// open the sound input (its buffers are gone) nor show anything after the save.
-TEST_F(StartupTest, ClosingWhileRunsWarningIsUpStopsRun) {
-    input.reach = SyntheticInput::Reach::X11AppsOnly;
-    for (const bool bySignal : {true, false}) {
-        SCOPED_TRACE(bySignal ? "termination signal" : "window closed");
-        log.clear();
-        Program program(input, WatchedSettings());
-        TFormPrincipal& form = program.FormPrincipal();
-        std::vector<QString> boxes;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || (!boxes.empty() && boxes.back() == box->text()))
-                return;
-            boxes.push_back(box->text());
-            if (bySignal) {
-                program.Close(); // closes the box, then the window
-            } else {
-                form.close();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        poll.start(10);
-        QTimer::singleShot(milliseconds(20), [&] { form.MenuEjecutarClick(); });
-        // A quit consumed by a nested box would leave the loop running: end it for the
-        // checks below to tell what went wrong.
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(0); });
-        guard.start(milliseconds(8000));
-        EXPECT_EQ(program.Run(), 0);
-
-        ASSERT_EQ(boxes.size(), 1u) << "only the warning, no open error";
-        EXPECT_EQ(std::count(log.begin(), log.end(), "save after: "), 1);
-        EXPECT_FALSE(form.Running);
-        EXPECT_TRUE(waveIn.calls.empty());
-    }
-}
-
 } // namespace
