@@ -14,6 +14,7 @@ build=${QUILMARO_BUILD_DIR:-$root/build}
     python3 "$root/tests/e2e/figures.py" "$build/quilmaro" "$build/tests/e2e/x_recorder" "$@"
 # The same presses on a Wayland desktop (headless GNOME through its portal), where its
 # packages are installed.
+[ "${1:-}" = --soak ] && exit 0
 "$root/tests/servers/with-servers.sh" "$root/tests/servers/with-wayland.sh" gnome \
     /usr/bin/python3 "$root/tests/e2e/figures.py" --wayland "$build/quilmaro" \
     "$build/tests/wayland/wl_recorder" "$@" || [ $? = 77 ]
