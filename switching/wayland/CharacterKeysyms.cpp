@@ -1,7 +1,6 @@
 #include "CharacterKeysyms.h"
 
-#include <xkbcommon/xkbcommon-compose.h>
-#include <xkbcommon/xkbcommon.h>
+#include "XkbHandles.h"
 
 #include <array>
 #include <cstdlib>
@@ -9,19 +8,6 @@
 #include <string>
 
 namespace {
-
-struct ContextUnref {
-    void operator()(xkb_context* context) const { xkb_context_unref(context); }
-};
-struct KeymapUnref {
-    void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
-};
-struct ComposeUnref {
-    void operator()(xkb_compose_table* table) const { xkb_compose_table_unref(table); }
-};
-struct ComposeStateUnref {
-    void operator()(xkb_compose_state* state) const { xkb_compose_state_unref(state); }
-};
 
 bool IsDeadKey(xkb_keysym_t keysym) {
     // The dead-key block of the keysym space: dead_grave 0xfe50 to dead_longsolidusoverlay.

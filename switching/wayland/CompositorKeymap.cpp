@@ -3,7 +3,7 @@
 #include <QSocketNotifier>
 
 #include <wayland-client.h>
-#include <xkbcommon/xkbcommon.h>
+#include "XkbHandles.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,12 +16,6 @@ namespace {
 
 struct DisplayDisconnect {
     void operator()(wl_display* display) const { wl_display_disconnect(display); }
-};
-struct ContextUnref {
-    void operator()(xkb_context* context) const { xkb_context_unref(context); }
-};
-struct KeymapUnref {
-    void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
 };
 
 } // namespace

@@ -11,8 +11,7 @@
 #include <QSaveFile>
 #include <QVariantMap>
 
-#include <xkbcommon/xkbcommon-compose.h>
-#include <xkbcommon/xkbcommon.h>
+#include "XkbHandles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -56,16 +55,6 @@ std::optional<Keysym> KeysymOfVirtualKey(KeyCode key) {
     default: return std::nullopt;
     }
 }
-
-struct KeymapUnref {
-    void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
-};
-struct ContextUnref {
-    void operator()(xkb_context* context) const { xkb_context_unref(context); }
-};
-struct ComposeUnref {
-    void operator()(xkb_compose_table* table) const { xkb_compose_table_unref(table); }
-};
 
 } // namespace
 
