@@ -1,7 +1,10 @@
 """Prints the program's figures, measured through the real servers, on each sound server
 side by side: end-to-end latency from a switch press to the click, CPU while listening to
 silence (the program's, oscilloscope hidden and shown, and the sound server's own, all its
-processes), CPU during the splash and the exit wait, and peak resident memory.
+processes), CPU during the splash and the exit wait, and peak resident memory. Latency and
+the cost of listening are measured block by block and with fast response, on the FIFO
+microphone and on a clocked one: the monitor of the server's null sink, into which
+clocked_player plays the presses.
 
 usage: figures.py <build/quilmaro> <x_recorder> [presses]
        figures.py --wayland <build/quilmaro> <wl_recorder> [presses]
@@ -16,6 +19,7 @@ that returns its rows; MEASUREMENTS lists them in the order they run and print."
 
 import os
 import random
+import select
 import statistics
 import subprocess
 import sys
@@ -35,25 +39,90 @@ def percentile(values, fraction):
     return ordered[index]
 
 
-class Session:
-    """The program started on one sound server, with the X recorder beside it."""
+CLOCKED_SINK = "null_out"  # every private server has it (tests/servers)
 
-    def __init__(self, kind, program_path, recorder_path, presses, fast=False):
+
+class ClockedPlayer:
+    """clocked_player playing into the null sink: a switch on a microphone paced by the
+    server's clock. Its reference recording of the monitor tells when each press reached
+    the microphone, and how long the monitor itself kept it (its period's wait)."""
+
+    def __init__(self, path, server):
+        env = dict(os.environ)
+        env.update(server.env)
+        self.proc = subprocess.Popen([path, CLOCKED_SINK], env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.source_waits = []  # ms
+        if self._line(10) != "ready":
+            raise harness.Failure("the clocked player did not start")
+
+    def _line(self, timeout):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        return self.proc.stdout.readline().strip() if ready else ""
+
+    def press(self, seconds, delay_frames):
+        """Plays a left press after `delay_frames` of silence; returns the monotonic time
+        at which it reached the microphone, in seconds."""
+        self.proc.stdin.write(f"press {harness.LOUD} {harness.SILENCE} "
+                              f"{round(seconds * harness.RATE)} {delay_frames}\n")
+        words = self._line(5).split()
+        if len(words) != 3 or words[0] != "onset":
+            raise harness.Failure(f"the clocked player did not hear its press: {words}")
+        onset, arrived = int(words[1]) / 1e9, int(words[2]) / 1e9
+        self.source_waits.append(1000.0 * (arrived - onset))
+        return onset
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+class Session:
+    """The program started on one sound server, with the X recorder beside it, listening
+    to the FIFO microphone or, `clocked`, to the null sink's monitor."""
+
+    def __init__(self, kind, program_path, recorder_path, presses, fast=False, clocked=False):
         self.presses = presses
         self.fast = fast
+        self.clocked = clocked
         self.base = tempfile.mkdtemp(prefix=f"figures-{kind}-",
                                      dir=os.environ.get("QUILMARO_TEST_TMP"))
         config = os.path.join(self.base, "config")
         os.makedirs(os.path.join(config, "quilmaro"))
         with open(os.path.join(config, "quilmaro", "quilmaro.conf"), "w") as options:
             options.write(f"[General]\nfastResponse={'true' if fast else 'false'}\n")
+            if clocked:
+                options.write(f"inputSource={CLOCKED_SINK}.monitor\n")
         self.server = harness.SoundServer(os.environ["QUILMARO_TEST_SERVERS"], self.base, kind)
         self.recorder = harness.Recorder(recorder_path)
         self.program = harness.Program(program_path, self.server.env, config)
         self.writer = harness.MicWriter(self.server.fifo)
+        self.player_path = os.path.join(os.path.dirname(recorder_path), "clocked_player")
+        self.player = None  # started for the first press: silence costs are the program's
+
+    @property
+    def microphone(self):
+        return "clocked microphone" if self.clocked else "FIFO microphone"
+
+    def press(self, rng, seconds):
+        """A left press whose onset falls at a random place within a block; returns the
+        monotonic time at which it reached the microphone."""
+        if self.clocked:
+            if self.player is None:
+                self.player = ClockedPlayer(self.player_path, self.server)
+            return self.player.press(seconds, rng.randrange(harness.FRAMES_PER_BLOCK))
+        count = len(self.writer.onsets)
+        self.writer.press(time.monotonic() + 0.05 + rng.uniform(0, BLOCK_MS / 1000.0), seconds)
+        deadline = time.monotonic() + 2
+        while len(self.writer.onsets) == count and time.monotonic() < deadline:
+            time.sleep(0.005)
+        if len(self.writer.onsets) == count:
+            raise harness.Failure("the FIFO writer did not write the press")
+        return self.writer.onsets[-1]
 
     def start_listening(self):
-        self.writer.start()
+        if not self.clocked:  # a FIFO written meanwhile would cost the server its reads
+            self.writer.start()
         self.program.keys("alt+a")
         self.server.wait_recording()
         self.writer.listening.set()
@@ -65,20 +134,40 @@ class Session:
 
     def close(self):
         self.writer.stopping.set()
+        if self.player:
+            self.player.close()
         self.program.kill()
         self.recorder.stop()
         self.server.stop()
 
 
+class Share:
+    """The program's and the server's CPU over a while, in % of one core, and how often
+    their threads woke, a second: on a virtual machine a wake-up is dear, and their
+    number, unlike their price, is the same on any machine."""
+
+    def __init__(self, program, server, program_wakeups, server_wakeups):
+        self.program, self.server = program, server
+        self.program_wakeups, self.server_wakeups = program_wakeups, server_wakeups
+
+    def whole(self):
+        return (f"{self.program:.2f} + {self.server:.2f} = {self.program + self.server:.2f} % "
+                f"({self.program_wakeups:.0f} + {self.server_wakeups:.0f} wake-ups/s)")
+
+
 def cpu_share(session, seconds):
-    """The program's and the server's CPU over `seconds`, in % of one core."""
-    before, server_before = session.program.thread_cpu(), session.server.cpu_seconds()
+    """The program's and the server's CPU over `seconds`."""
+    program, server = session.program, session.server
+    before, runs_before, server_before = program.thread_cpu(), program.runs(), server.scheduled()
     time.sleep(seconds)
-    after, server_after = session.program.thread_cpu(), session.server.cpu_seconds()
+    after, runs_after, server_after = program.thread_cpu(), program.runs(), server.scheduled()
     used = {name: after[name] - before.get(name, 0.0) for name in after}
     if os.environ.get("FIGURES_VERBOSE"):
         print({name: f"{1000 * t:.1f} ms" for name, t in used.items()})
-    return 100.0 * sum(used.values()) / seconds, 100.0 * (server_after - server_before) / seconds
+    return Share(100.0 * sum(used.values()) / seconds,
+                 100.0 * (server_after[0] - server_before[0]) / seconds,
+                 (runs_after - runs_before) / seconds,
+                 (server_after[1] - server_before[1]) / seconds)
 
 
 def measure_splash(session):
@@ -94,23 +183,30 @@ def measure_splash(session):
     return [("CPU during the splash", f"{1000 * cpu:.0f} ms over {time.monotonic() - seen:.2f} s")]
 
 
+def spread(values):
+    return (f"{statistics.median(values):.1f} / {percentile(values, 0.95):.1f} / "
+            f"{min(values):.1f} – {max(values):.1f} ms")
+
+
 def measure_latency(session):
     """Presses whose onsets fall at random places within a block."""
     rng = random.Random(1234)
     latencies = []
     for _ in range(session.presses):
-        session.writer.press(time.monotonic() + 0.05 + rng.uniform(0, BLOCK_MS / 1000.0), 0.25)
+        onset = session.press(rng, 0.25)
         events = session.recorder.events(2, 5)
         if len(events) < 2 or events[0][1] != "ButtonPress":
             raise harness.Failure(f"press not seen: {events}")
-        latencies.append(events[0][0] / 1e6 - session.writer.onsets[-1] * 1000.0)
+        latencies.append(events[0][0] / 1e6 - onset * 1000.0)
         time.sleep(0.5)  # a quiet block clears the latch
     response = "fast response" if session.fast else "block by block"
-    return [
-        (f"Latency, {response}: median / 95th percentile / max",
-         f"{statistics.median(latencies):.1f} / {percentile(latencies, 0.95):.1f} / "
-         f"{max(latencies):.1f} ms"),
-    ]
+    rows = [(f"Latency, {session.microphone}, {response}: median / 95th percentile / min – max",
+             spread(latencies))]
+    if session.clocked:
+        rows.append((f"Latency of the clocked microphone itself (its period's wait), {response} "
+                     "session: median / 95th percentile / min – max",
+                     spread(session.player.source_waits)))
+    return rows
 
 
 def measure_cpu_listening(session):
@@ -118,21 +214,22 @@ def measure_cpu_listening(session):
     writer's pace is its period: 5 ms (fine onsets), then 20 ms, the fragment the program
     asks a real source for. PipeWire's runs at its own graph clock either way."""
     time.sleep(1.0)
-    program_5, _ = cpu_share(session, CPU_SECONDS)
+    every_5 = cpu_share(session, CPU_SECONDS)
     session.writer.chunk_frames = 4 * harness.CHUNK_FRAMES
     time.sleep(1.0)
-    program_20, server_20 = cpu_share(session, CPU_SECONDS)
+    every_20 = cpu_share(session, CPU_SECONDS)
     session.program.keys(*harness.OSCILLOSCOPE_ITEM)
     if not session.program.window_with_title("^Oscil.loscopi$", timeout=5):
         raise harness.Failure("the oscilloscope did not open")
     time.sleep(1.0)
-    program_shown, _ = cpu_share(session, CPU_SECONDS)
+    shown = cpu_share(session, CPU_SECONDS)
     return [
-        ("Program CPU, oscilloscope hidden, writes every 5 ms", f"{program_5:.2f} %"),
-        ("Program CPU, oscilloscope hidden, writes every 20 ms", f"{program_20:.2f} %"),
-        ("Program CPU, oscilloscope shown, writes every 20 ms", f"{program_shown:.2f} %"),
-        ("Sound server CPU (all its processes), program listening", f"{server_20:.2f} %"),
-        ("Program + sound server CPU, writes every 20 ms", f"{program_20 + server_20:.2f} %"),
+        ("Program CPU, oscilloscope hidden, writes every 5 ms", f"{every_5.program:.2f} %"),
+        ("Program CPU, oscilloscope hidden, writes every 20 ms", f"{every_20.program:.2f} %"),
+        ("Program CPU, oscilloscope shown, writes every 20 ms", f"{shown.program:.2f} %"),
+        ("Sound server CPU (all its processes), program listening", f"{every_20.server:.2f} %"),
+        ("Program + sound server CPU, FIFO microphone written every 20 ms, block by block",
+         every_20.whole()),
     ]
 
 
@@ -146,9 +243,17 @@ def measure_cpu_fast(session):
     """The whole cost of listening to silence with fast response on."""
     session.writer.chunk_frames = 4 * harness.CHUNK_FRAMES
     time.sleep(1.0)
-    program, server = cpu_share(session, CPU_SECONDS)
-    return [("Program + sound server CPU, writes every 20 ms, fast response",
-             f"{program:.2f} + {server:.2f} = {program + server:.2f} %")]
+    return [("Program + sound server CPU, FIFO microphone written every 20 ms, fast response",
+             cpu_share(session, CPU_SECONDS).whole())]
+
+
+def measure_cpu_clocked(session):
+    """The whole cost of listening to a clocked microphone's silence: the null sink runs
+    at the server's own rate and format, as a sound card does, and nothing plays into it."""
+    time.sleep(1.0)
+    response = "fast response" if session.fast else "block by block"
+    return [(f"Program + sound server CPU, clocked microphone, {response}",
+             cpu_share(session, CPU_SECONDS).whole())]
 
 
 def measure_exit(session):
@@ -175,10 +280,14 @@ def measure_exit(session):
 
 MEASUREMENTS = [measure_splash, measure_latency, measure_cpu_listening, measure_exit]
 # On each server: everything block by block, then the latency and the whole cost of
-# listening with fast response, in a session of its own.
+# listening with fast response, in a session of its own; then both again on the clocked
+# microphone.
+CLOCKED = [measure_start, measure_cpu_clocked, measure_latency]
 SESSIONS = [
     ({}, MEASUREMENTS),
     ({"fast": True}, [measure_start, measure_latency, measure_cpu_fast]),
+    ({"clocked": True}, CLOCKED),
+    ({"clocked": True, "fast": True}, CLOCKED),
 ]
 
 # What PipeWire's own CPU depends on: parec listens in place of the program, asking for a

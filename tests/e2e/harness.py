@@ -81,19 +81,31 @@ class SoundServer:
             time.sleep(0.05)
         raise Failure("nobody records from the sound server")
 
-    def cpu_seconds(self):
-        """Processor time used so far by the server's own processes, from the scheduler."""
-        total = 0.0
+    def scheduled(self):
+        """Processor time used so far by the server's own processes, from the scheduler,
+        and how many times their threads were run (each wake-up is one)."""
+        seconds, runs = 0.0, 0
         for name in SERVER_PROCESSES[self.kind]:
             try:
                 with open(os.path.join(self.dir, f"{name}.pid")) as pidfile:
                     pid = pidfile.read().strip()
                 for task in os.listdir(f"/proc/{pid}/task"):
-                    with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
-                        total += int(schedstat.read().split()[0]) / 1e9
+                    task_seconds, task_runs = schedstat(f"/proc/{pid}/task/{task}")
+                    seconds += task_seconds
+                    runs += task_runs
             except (FileNotFoundError, ProcessLookupError):
                 continue
-        return total
+        return seconds, runs
+
+    def cpu_seconds(self):
+        return self.scheduled()[0]
+
+
+def schedstat(task_dir):
+    """A thread's processor time in seconds and the number of times it was run."""
+    with open(f"{task_dir}/schedstat") as stat:
+        fields = stat.read().split()
+    return int(fields[0]) / 1e9, int(fields[2])
 
 
 def level(value, frame):
@@ -369,6 +381,17 @@ class Program:
     def cpu_seconds(self, main_only=False):
         times = self.thread_cpu()
         return times.get("main", 0.0) if main_only else sum(times.values())
+
+    def runs(self):
+        """How many times the program's threads were run so far (each wake-up is one)."""
+        total = 0
+        task_dir = f"/proc/{self.proc.pid}/task"
+        for task in os.listdir(task_dir):
+            try:
+                total += schedstat(f"{task_dir}/{task}")[1]
+            except (FileNotFoundError, ProcessLookupError):
+                continue  # a thread that just ended
+        return total
 
     def peak_rss_kib(self):
         with open(f"/proc/{self.proc.pid}/status") as status:
