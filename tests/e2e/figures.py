@@ -141,33 +141,55 @@ class Session:
         self.server.stop()
 
 
-class Share:
-    """The program's and the server's CPU over a while, in % of one core, and how often
-    their threads woke, a second: on a virtual machine a wake-up is dear, and their
-    number, unlike their price, is the same on any machine."""
+WINDOW_SECONDS = 2.0
 
-    def __init__(self, program, server, program_wakeups, server_wakeups):
-        self.program, self.server = program, server
-        self.program_wakeups, self.server_wakeups = program_wakeups, server_wakeups
+
+def windows(read, seconds):
+    """Reads the counters `read()` gives at the edges of WINDOW_SECONDS windows over
+    `seconds`; returns each window's counts a second. The price of a wake-up on a shared
+    virtual machine swings with its neighbours for seconds at a time, so a figure is read
+    from its windows: their median, and the quietest."""
+    edges = [read()]
+    for _ in range(max(1, round(seconds / WINDOW_SECONDS))):
+        time.sleep(WINDOW_SECONDS)
+        edges.append(read())
+    return [[(after - before) / WINDOW_SECONDS for before, after in zip(first, last)]
+            for first, last in zip(edges, edges[1:])]
+
+
+class Share:
+    """The program's and the server's CPU in % of one core, from windows of
+    (program seconds, program runs, server seconds, server runs) a second, and how often
+    their threads woke, a second: their number, unlike their price, is the same on any
+    machine."""
+
+    def __init__(self, rates):
+        self.program = 100.0 * statistics.median(rate[0] for rate in rates)
+        self.server = 100.0 * statistics.median(rate[2] for rate in rates)
+        self.quietest = 100.0 * min(rate[0] + rate[2] for rate in rates)
+        self.program_wakeups = statistics.median(rate[1] for rate in rates)
+        self.server_wakeups = statistics.median(rate[3] for rate in rates)
 
     def whole(self):
         return (f"{self.program:.2f} + {self.server:.2f} = {self.program + self.server:.2f} % "
-                f"({self.program_wakeups:.0f} + {self.server_wakeups:.0f} wake-ups/s)")
+                f"(quietest {WINDOW_SECONDS:.0f} s: {self.quietest:.2f} %; "
+                f"{self.program_wakeups:.0f} + {self.server_wakeups:.0f} wake-ups/s)")
 
 
 def cpu_share(session, seconds):
     """The program's and the server's CPU over `seconds`."""
     program, server = session.program, session.server
-    before, runs_before, server_before = program.thread_cpu(), program.runs(), server.scheduled()
-    time.sleep(seconds)
-    after, runs_after, server_after = program.thread_cpu(), program.runs(), server.scheduled()
-    used = {name: after[name] - before.get(name, 0.0) for name in after}
     if os.environ.get("FIGURES_VERBOSE"):
-        print({name: f"{1000 * t:.1f} ms" for name, t in used.items()})
-    return Share(100.0 * sum(used.values()) / seconds,
-                 100.0 * (server_after[0] - server_before[0]) / seconds,
-                 (runs_after - runs_before) / seconds,
-                 (server_after[1] - server_before[1]) / seconds)
+        before = program.thread_cpu()
+
+    def read():
+        return (program.cpu_seconds(), program.runs(), *server.scheduled())
+
+    share = Share(windows(read, seconds))
+    if os.environ.get("FIGURES_VERBOSE"):
+        after = program.thread_cpu()
+        print({name: f"{1000 * (t - before.get(name, 0.0)):.1f} ms" for name, t in after.items()})
+    return share
 
 
 def measure_splash(session):
@@ -328,9 +350,11 @@ def pipewire_stream_costs():
             server.wait_recording()
             writer.listening.set()
             time.sleep(2.0)
-            before = server.cpu_seconds()
-            time.sleep(CPU_SECONDS)
-            rows.append((label, 100.0 * (server.cpu_seconds() - before) / CPU_SECONDS))
+            rates = windows(server.scheduled, CPU_SECONDS)
+            shares = [100.0 * rate[0] for rate in rates]
+            rows.append((label, f"{statistics.median(shares):.2f} % (quietest "
+                                f"{WINDOW_SECONDS:.0f} s: {min(shares):.2f} %; "
+                                f"{statistics.median(rate[1] for rate in rates):.0f} wake-ups/s)"))
         finally:
             listener.kill()
             listener.wait()
@@ -429,7 +453,8 @@ def main():
     ideal = [BLOCK_MS * (i + 0.5) / 1000 for i in range(1000)]
     print(f"Ideal latency (uniform 0..{BLOCK_MS:.1f} ms): median "
           f"{statistics.median(ideal):.1f} ms, 95th percentile {percentile(ideal, 0.95):.1f} ms")
-    print(f"CPU as a share of one core over {CPU_SECONDS:.0f} s of silence")
+    print(f"CPU as a share of one core over {CPU_SECONDS:.0f} s of silence: the median of "
+          f"{WINDOW_SECONDS:.0f} s windows")
     print("| Figure | " + " | ".join(names) + " |")
     print("| --- |" + " --- |" * len(names))
     # The latencies side by side first.
@@ -440,7 +465,7 @@ def main():
         print("| Stream | PipeWire (all its processes) |")
         print("| --- | --- |")
         for label, share in stream_costs:
-            print(f"| {label} | {share:.2f} % |")
+            print(f"| {label} | {share} |")
 
 
 class Cleanups:
