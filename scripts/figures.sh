@@ -2,7 +2,7 @@
 # Measures and prints the program's figures (latency, CPU, memory) through real
 # servers: Xvfb and each private sound server the machine can start (PulseAudio and
 # PipeWire), as a table with a column for each. Not a test.
-#   figures.sh              latency, CPU, memory (about nine minutes)
+#   figures.sh              latency, CPU, memory (about eighteen minutes)
 #   figures.sh --soak [M]   memory growth over M minutes (10) with the oscilloscope hidden, then shown
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
