@@ -17,26 +17,24 @@
 // does at a real microphone; measuring from the clock keeps that wait in. The playback
 // buffer is kept large, so that the sink's pace is set by the recordings, not by this
 // player. The first line printed is "ready", once the clock is known; end of input ends it.
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/mainloop.h>
-#include <pulse/stream.h>
-
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/mainloop.h>
+#include <pulse/stream.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr std::uint8_t Silence = 127;
-constexpr int Threshold = 30;            // the program's: a peak above it is a press
-constexpr pa_usec_t BufferTime = 200000; // well above any recorder's fragment
-constexpr pa_usec_t FragmentTime = 20000; // what the program asks for
+constexpr int Threshold = 30;              // the program's: a peak above it is a press
+constexpr pa_usec_t BufferTime = 200000;   // well above any recorder's fragment
+constexpr pa_usec_t FragmentTime = 20000;  // what the program asks for
 constexpr long FragmentsBeforeReady = 100; // two seconds of them
 
 long long MonotonicNs() {
