@@ -281,7 +281,7 @@ def measure_cpu_clocked(session):
 def measure_exit(session):
     """The exit wait runs on the main thread; the capture thread ends on the way."""
     program = session.program
-    rss = program.peak_rss_kib()
+    rss = program.memory_kib("VmHWM")
     cpu_before = program.cpu_seconds(main_only=True)
     asked = time.monotonic()
     program.keys("alt+s")
@@ -363,14 +363,6 @@ def pipewire_stream_costs():
     return rows
 
 
-def rss_kib(program):
-    with open(f"/proc/{program.proc.pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
 def changing_peaks(frame):
     """A level whose peak changes from block to block and never reaches a press: the
     title changes at every block, and no action fires."""
@@ -405,11 +397,11 @@ def soak(program_path, minutes):
         time.sleep(30)  # caches and arenas settle first
 
         def phase(name):
-            start = rss_kib(program)
+            start = program.memory_kib("VmRSS")
             samples = []
             for _ in range(minutes):
                 time.sleep(60)
-                samples.append(rss_kib(program))
+                samples.append(program.memory_kib("VmRSS"))
             growth = samples[-1] - start
             print(f"  oscilloscope {name}: {start / 1024:.1f} -> {samples[-1] / 1024:.1f} MiB, "
                   f"growth {growth} KiB over {minutes} min ({growth / minutes:.1f} KiB/min); "

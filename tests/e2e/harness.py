@@ -393,10 +393,11 @@ class Program:
                 continue  # a thread that just ended
         return total
 
-    def peak_rss_kib(self):
+    def memory_kib(self, field):
+        """A memory figure of the program in KiB: "VmRSS" (resident now), "VmHWM" (its peak)."""
         with open(f"/proc/{self.proc.pid}/status") as status:
             for line in status:
-                if line.startswith("VmHWM:"):
+                if line.startswith(f"{field}:"):
                     return int(line.split()[1])
         return 0
 
