@@ -1,12 +1,10 @@
 #include "GnomeRemoteDesktop.h"
 
+#include "Backends.h"
 #include "Options.h"
 #include "UnitPrincipal.h"
 
 #include <QAction>
-
-#include <cstdlib>
-#include <string_view>
 
 namespace {
 
@@ -16,12 +14,6 @@ constexpr LocalText GnomeRemoteDesktopText{
     "Use GNOME's own remote desktop (from the next start)"};
 
 } // namespace
-
-bool IsWaylandSession() {
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    return (display && *display) || (type && std::string_view(type) == "wayland");
-}
 
 void AddGnomeRemoteDesktopItem(TFormPrincipal& form, Options& options) {
     if (!IsWaylandSession())

@@ -6,10 +6,6 @@ class TFormPrincipal;
 // The option key of the choice below.
 inline constexpr const char* GnomeRemoteDesktopKey = "gnomeRemoteDesktop";
 
-// Whether the program runs in a Wayland session: WAYLAND_DISPLAY is set, or
-// XDG_SESSION_TYPE says wayland.
-bool IsWaylandSession();
-
 // On a Wayland session, the Options item that sends clicks and keys through GNOME's own
 // remote-desktop interface instead of the portal (off until chosen; read at start-up).
 void AddGnomeRemoteDesktopItem(TFormPrincipal& form, Options& options);

@@ -1,38 +1,20 @@
 // The program's entry: the command line, one program per session, the start-up order,
 // then the message loop until the main window closes (its close handler releases the
 // sound input, then saves the settings).
+#include "Backends.h"
 #include "CommandLine.h"
-#include "GnomeRemoteDesktop.h"
 #include "Options.h"
-#include "PulseWaveIn.h"
 #include "SessionInstance.h"
 #include "SettingsFile.h"
 #include "Startup.h"
 #include "TerminationSignals.h"
 #include "UnitEntradaDeSo.h"
 #include "UnitPrincipal.h"
-#include "WaylandSyntheticInput.h"
-#include "X11SyntheticInput.h"
 #include "XlibTitleRecords.h"
 
 #include <QApplication>
 
 #include <cstdio>
-
-namespace {
-
-// On Wayland only the desktop's remote-desktop service reaches every application: the
-// portal, or GNOME's own interface when the person chose it. XTest on X11.
-std::unique_ptr<SyntheticInput> CreateSessionInput() {
-    if (!IsWaylandSession())
-        return CreateX11SyntheticInput();
-    const bool gnome = Options().Flag(QString::fromLatin1(GnomeRemoteDesktopKey));
-    return std::make_unique<WaylandSyntheticInput>(
-        gnome ? WaylandSyntheticInput::Service::GnomeCompositor
-              : WaylandSyntheticInput::Service::Portal);
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     // Before the application object: --help and --version need no display.
@@ -55,11 +37,12 @@ int main(int argc, char* argv[]) {
     if (!session.Claim())
         return session.HandOver(commandLine.listen) ? 0 : 1;
 
-    PulseWaveInDriver waveIn;
-    UnitEntradaDeSo::SetWaveInDriver(&waveIn);
+    const Options options;
+    const std::unique_ptr<WaveInDriver> waveIn = CreateWaveInDriver(options);
+    UnitEntradaDeSo::SetWaveInDriver(waveIn.get());
     InstallOpenErrorBox();
     // Asked for now, so that the desktop's question comes while whoever started us is here.
-    const std::unique_ptr<SyntheticInput> input = CreateSessionInput();
+    const std::unique_ptr<SyntheticInput> input = CreateSessionInput(options);
 
     Program program(*input, FileSettings(SettingsFile::SettingsFilePath()));
     session.SetRequestHandler([&program](bool listen) { program.LaterStart(listen); });

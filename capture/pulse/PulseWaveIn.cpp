@@ -1,5 +1,6 @@
 #include "PulseWaveIn.h"
 
+#include "CaptureLog.h"
 #include "RunningPeaks.h"
 
 #include <QCoreApplication>
@@ -22,8 +23,6 @@
 #include <deque>
 #include <optional>
 #include <string>
-
-Q_LOGGING_CATEGORY(lcCapture, "quilmaro.capture", QtInfoMsg)
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "CharacterKeysyms.h"
 
+#include "KeySymbols.h"
 #include "XkbHandles.h"
 
 #include <array>
@@ -64,16 +65,18 @@ std::vector<CharacterKeysyms::Keysym> CharacterKeysyms::For(char32_t character) 
         return cached->second;
     std::vector<Keysym>& result = cache_[character];
 
-    const auto cp = static_cast<std::uint32_t>(character);
-    if (cp == '\t')
-        return result = {XKB_KEY_Tab};
-    if (cp == '\r' || cp == '\n')
-        return result = {XKB_KEY_Return};
-    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000))
+    switch (KeySymbols::KindOf(character)) {
+    case KeySymbols::CharacterKind::ControlKey:
+        return result = {*KeySymbols::ControlKeyOf(character)};
+    case KeySymbols::CharacterKind::Never:
         return result;
+    case KeySymbols::CharacterKind::Symbol:
+        break;
+    }
+    const auto cp = static_cast<std::uint32_t>(character);
 
     // A layout may name the character by its legacy keysym or by its Unicode one.
-    for (const Keysym keysym : {xkb_utf32_to_keysym(cp), 0x1000000 | cp}) {
+    for (const Keysym keysym : {xkb_utf32_to_keysym(cp), KeySymbols::UnicodeBase | cp}) {
         if (keysym != XKB_KEY_NoSymbol && Has(keysym))
             return result = {keysym};
     }

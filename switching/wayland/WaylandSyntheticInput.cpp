@@ -1,6 +1,7 @@
 #include "WaylandSyntheticInput.h"
 
 #include "CharacterKeysyms.h"
+#include "KeySymbols.h"
 #include "CompositorKeymap.h"
 
 #include <QDBusMessage>
@@ -41,20 +42,6 @@ constexpr unsigned PersistUntilRevoked = 2;
 constexpr unsigned ResponseSuccess = 0;
 // Codes handed out by LookUpCharacter: this base plus an index into the sequences.
 constexpr KeyCode SequenceBase = 0x100;
-
-std::optional<Keysym> KeysymOfVirtualKey(KeyCode key) {
-    switch (key) {
-    case VirtualKey::Tab: return XKB_KEY_Tab;
-    case VirtualKey::Return: return XKB_KEY_Return;
-    case VirtualKey::Shift: return XKB_KEY_Shift_L;
-    case VirtualKey::Left: return XKB_KEY_Left;
-    case VirtualKey::Up: return XKB_KEY_Up;
-    case VirtualKey::Right: return XKB_KEY_Right;
-    case VirtualKey::Down: return XKB_KEY_Down;
-    case VirtualKey::AltGr: return XKB_KEY_ISO_Level3_Shift;
-    default: return std::nullopt;
-    }
-}
 
 } // namespace
 
@@ -513,7 +500,7 @@ void WaylandSyntheticInput::KeyTransition(KeyCode key, bool down) {
     std::vector<Keysym> sequence;
     if (key >= SequenceBase && key - SequenceBase < s.sequences.size())
         sequence = s.sequences[key - SequenceBase];
-    else if (const auto keysym = KeysymOfVirtualKey(key))
+    else if (const auto keysym = KeySymbols::OfVirtualKey(key))
         sequence = {*keysym};
     if (sequence.empty())
         return;

@@ -1,5 +1,8 @@
 #include "X11SyntheticInput.h"
 
+#include "InputLog.h"
+#include "KeySymbols.h"
+
 #include <QAbstractEventDispatcher>
 #include <QLoggingCategory>
 #include <QObject>
@@ -18,9 +21,6 @@
 #include <map>
 #include <vector>
 
-// The synthetic input's log: warnings shown, debug on request.
-Q_LOGGING_CATEGORY(lcInput, "quilmaro.input", QtInfoMsg)
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -29,7 +29,7 @@ using KeyCode = SyntheticInput::KeyCode;
 // Codes handed out by LookUpCharacter: this offset plus the X keycode, so that they
 // never collide with the virtual-key codes below 0x100.
 constexpr KeyCode BackendKeyBase = 0x100;
-constexpr unsigned UnicodeKeysymBase = 0x1000000;
+constexpr unsigned UnicodeKeysymBase = KeySymbols::UnicodeBase;
 
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
@@ -107,35 +107,21 @@ private:
     int minorCode_ = 0;
 };
 
-// The keysym of a virtual-key code, in the current layout's terms.
-std::optional<KeySym> KeysymOfVirtualKey(KeyCode key) {
-    switch (key) {
-    case VirtualKey::Tab: return XK_Tab;
-    case VirtualKey::Return: return XK_Return;
-    case VirtualKey::Shift: return XK_Shift_L;
-    case VirtualKey::Left: return XK_Left;
-    case VirtualKey::Up: return XK_Up;
-    case VirtualKey::Right: return XK_Right;
-    case VirtualKey::Down: return XK_Down;
-    case VirtualKey::AltGr: return XK_ISO_Level3_Shift;
-    default: return std::nullopt;
-    }
-}
-
 // The keysyms that stand for a character: Latin-1 has its own keysyms (equal to the
-// code point), every character has its Unicode keysym. Control characters other than
-// tab and line ends have no key.
+// code point), every character has its Unicode keysym.
 std::vector<KeySym> KeysymsOfCharacter(char32_t character) {
-    const auto cp = static_cast<unsigned>(character);
-    if (cp == '\t')
-        return {XK_Tab};
-    if (cp == '\r' || cp == '\n')
-        return {XK_Return};
-    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000))
+    switch (KeySymbols::KindOf(character)) {
+    case KeySymbols::CharacterKind::ControlKey:
+        return {*KeySymbols::ControlKeyOf(character)};
+    case KeySymbols::CharacterKind::Never:
         return {};
+    case KeySymbols::CharacterKind::Symbol:
+        break;
+    }
+    const auto cp = static_cast<KeySym>(character);
     if (cp < 0x100)
         return {cp, UnicodeKeysymBase + cp};
-    if (cp == 0x20ac) // the one legacy keysym beyond Latin-1 that common layouts use
+    if (cp == KeySymbols::EuroSign)
         return {XK_EuroSign, UnicodeKeysymBase + cp};
     return {UnicodeKeysymBase + cp};
 }
@@ -288,7 +274,7 @@ KeyboardPtr X11SyntheticInput::State::Keyboard(XkbStateRec& keyboardState) {
 }
 
 std::optional<unsigned> X11SyntheticInput::State::KeycodeOfVirtualKey(KeyCode key) {
-    const auto keysym = KeysymOfVirtualKey(key);
+    const auto keysym = KeySymbols::OfVirtualKey(key);
     if (!keysym)
         return std::nullopt;
     XkbStateRec keyboardState{};
