@@ -4,6 +4,7 @@ real synthetic input on the X server, menus driven by keyboard, the settings fil
 usage: e2e_test.py <build/quilmaro> <x_recorder> <pulse|pipewire>   (DISPLAY and
 QUILMARO_TEST_* set by scripts/test.sh)"""
 
+import itertools
 import os
 import random
 import signal
@@ -232,6 +233,12 @@ class EndToEnd(unittest.TestCase):
         left, _, right = title.partition("_-_")
         return left.isdigit() and right.isdigit() and int(left) > 90 and int(right) <= 5
 
+    @staticmethod
+    def faint_title(title):
+        """A block far below any press on both channels."""
+        left, _, right = title.partition("_-_")
+        return left.isdigit() and right.isdigit() and int(left) <= 5 and int(right) <= 5
+
     def test_fast_response_acts_at_the_fragment_and_titles_stay_per_block(self):
         os.makedirs(os.path.join(self.config, "quilmaro"))
         with open(os.path.join(self.config, "quilmaro", "quilmaro.conf"), "w") as options:
@@ -262,8 +269,11 @@ class EndToEnd(unittest.TestCase):
             # One click per press; the title shows whole blocks only: loud, then quiet.
             self.assertEqual(clicks, [("ButtonPress", "1"), ("ButtonRelease", "1")], press)
             if SERVER == "pipewire":
-                # Resampled, a press's edges ring: its blocks' peaks differ a little.
-                self.assertTrue(titles and all(map(self.loud_title, titles[:-1])), titles)
+                # Resampled, a press's edges ring: its blocks' peaks differ a little, and
+                # the ringing after its end can leave a faint block before the quiet one.
+                loud = list(itertools.takewhile(self.loud_title, titles))
+                self.assertTrue(loud, titles)
+                self.assertTrue(all(map(self.faint_title, titles[len(loud):])), titles)
                 self.assertEqual(titles[-1], "0_-_0", press)
             else:
                 self.assertEqual(titles, ["100_-_0", "0_-_0"], press)
