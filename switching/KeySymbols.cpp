@@ -4,15 +4,24 @@ namespace KeySymbols {
 
 std::optional<Keysym> OfVirtualKey(SyntheticInput::KeyCode key) {
     switch (key) {
-    case VirtualKey::Tab: return Tab;
-    case VirtualKey::Return: return Return;
-    case VirtualKey::Shift: return ShiftL;
-    case VirtualKey::Left: return Left;
-    case VirtualKey::Up: return Up;
-    case VirtualKey::Right: return Right;
-    case VirtualKey::Down: return Down;
-    case VirtualKey::AltGr: return Level3Shift;
-    default: return std::nullopt;
+    case VirtualKey::Tab:
+        return Tab;
+    case VirtualKey::Return:
+        return Return;
+    case VirtualKey::Shift:
+        return ShiftL;
+    case VirtualKey::Left:
+        return Left;
+    case VirtualKey::Up:
+        return Up;
+    case VirtualKey::Right:
+        return Right;
+    case VirtualKey::Down:
+        return Down;
+    case VirtualKey::AltGr:
+        return Level3Shift;
+    default:
+        return std::nullopt;
     }
 }
 

@@ -20,7 +20,8 @@ inline constexpr Keysym Up = 0xff52;
 inline constexpr Keysym Right = 0xff53;
 inline constexpr Keysym Down = 0xff54;
 inline constexpr Keysym Level3Shift = 0xfe03; // AltGr
-inline constexpr Keysym EuroSign = 0x20ac;    // the one legacy keysym past Latin-1 that common layouts use
+inline constexpr Keysym EuroSign =
+    0x20ac; // the one legacy keysym past Latin-1 that common layouts use
 // A character's Unicode keysym is this base plus its code point.
 inline constexpr Keysym UnicodeBase = 0x1000000;
 
