@@ -20,6 +20,9 @@ inline constexpr Keysym Up = 0xff52;
 inline constexpr Keysym Right = 0xff53;
 inline constexpr Keysym Down = 0xff54;
 inline constexpr Keysym Level3Shift = 0xfe03; // AltGr
+inline constexpr Keysym ControlL = 0xffe3;
+inline constexpr Keysym AltL = 0xffe9;
+inline constexpr Keysym SuperL = 0xffeb;
 inline constexpr Keysym EuroSign =
     0x20ac; // the one legacy keysym past Latin-1 that common layouts use
 // A character's Unicode keysym is this base plus its code point.
@@ -27,6 +30,10 @@ inline constexpr Keysym UnicodeBase = 0x1000000;
 
 // The keysym of a virtual-key code (VirtualKey::Return...); nullopt for any other code.
 std::optional<Keysym> OfVirtualKey(SyntheticInput::KeyCode key);
+
+// Whether a virtual key is a modifier: a backend never lends a spare key to one, since
+// a key bound for a moment would not modify anything.
+bool IsModifier(SyntheticInput::KeyCode key);
 
 // How a character is typed before any layout is asked.
 enum class CharacterKind {

@@ -1,90 +1,10 @@
 #include "SwitchActions.h"
 
+#include "Strokes.h"
 #include "UnitEntradaDeSo.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <utility>
-
-namespace {
-
-using KeyCode = SyntheticInput::KeyCode;
-
-// Keys held during one stroke. Whatever happens, each is released when the stroke
-// ends, the last pressed first, so modifiers go up after the key they modify.
-class HeldKeys {
-public:
-    explicit HeldKeys(SyntheticInput& input) : input_(input) {}
-    HeldKeys(const HeldKeys&) = delete;
-    HeldKeys& operator=(const HeldKeys&) = delete;
-    ~HeldKeys() {
-        while (count_ > 0)
-            input_.KeyTransition(keys_[--count_], false);
-    }
-
-    void Press(KeyCode key) {
-        input_.KeyTransition(key, true);
-        keys_[count_++] = key;
-    }
-    // A modifier the person already holds is theirs: neither pressed nor released here.
-    void PressModifier(KeyCode modifier, bool heldAlready) {
-        if (!heldAlready)
-            Press(modifier);
-    }
-
-private:
-    SyntheticInput& input_;
-    std::array<KeyCode, 3> keys_{}; // at most Shift, AltGr and the key itself
-    std::size_t count_ = 0;
-};
-
-void StrokeKey(SyntheticInput& input, KeyCode key) {
-    HeldKeys held(input);
-    held.Press(key);
-}
-
-// Types `character` with the modifiers its own key needs in the current layout. The
-// key is looked up once, so the key released is always the key pressed.
-void StrokeCharacter(SyntheticInput& input, char32_t character) {
-    const auto key = input.LookUpCharacter(character);
-    if (!key)
-        return;
-    // The held state is read before anything is pressed.
-    const bool shiftHeld = key->shift && input.ModifierHeld(VirtualKey::Shift);
-    const bool altGrHeld = key->altGr && input.ModifierHeld(VirtualKey::AltGr);
-    HeldKeys held(input);
-    if (key->shift)
-        held.PressModifier(VirtualKey::Shift, shiftHeld);
-    if (key->altGr)
-        held.PressModifier(VirtualKey::AltGr, altGrHeld);
-    held.Press(key->key);
-}
-
-// A pixel coordinate on the 0..65535 scale across the screen: the factor is formed
-// first and the product rounded to nearest, halves to even (the default rounding mode).
-int ScaleToAbsolute(int pixel, int extent) {
-    if (extent <= 0)
-        return 0;
-    return static_cast<int>(std::nearbyint(pixel * (65535.0 / extent)));
-}
-
-void Click(SyntheticInput& input, SyntheticInput::Button button) {
-    // A button the person holds (a drag) is left alone: pressing it again does nothing
-    // and releasing it would end their drag.
-    if (input.ButtonHeld(button))
-        return;
-    // With no readable position the click still acts where the pointer is: no motion
-    // is ever requested, the coordinates are only carried along.
-    const SyntheticInput::Point pointer = input.PointerPosition().value_or(SyntheticInput::Point{});
-    const SyntheticInput::Size screen = input.ScreenSize();
-    const int x = ScaleToAbsolute(pointer.x, screen.width);
-    const int y = ScaleToAbsolute(pointer.y, screen.height);
-    input.ButtonTransition(button, true, x, y);
-    input.ButtonTransition(button, false, x, y);
-}
-
-} // namespace
 
 TriggerDecision DecideTrigger(std::int32_t left, std::int32_t right, bool fired) {
     const bool leftLoud = left > TriggerThreshold;

@@ -478,7 +478,8 @@ SyntheticInput::Size WaylandSyntheticInput::ScreenSize() {
 
 void WaylandSyntheticInput::ButtonTransition(Button button, bool down, int, int) {
     State& s = *state_;
-    const int code = button == Button::Left ? 272 : 273; // BTN_LEFT, BTN_RIGHT
+    // BTN_LEFT, BTN_RIGHT, BTN_MIDDLE
+    const int code = button == Button::Left ? 272 : button == Button::Right ? 273 : 274;
     if (s.phase != State::Phase::Started) {
         if (down)
             std::fprintf(stderr, "quilmaro: synthetic input: a click is not sent: the desktop "
@@ -493,6 +494,24 @@ void WaylandSyntheticInput::ButtonTransition(Button button, bool down, int, int)
         s.Send(QStringLiteral("NotifyPointerButton"), {code, static_cast<unsigned>(down ? 1 : 0)});
     else
         s.Send(QStringLiteral("NotifyPointerButton"), {code, down});
+}
+
+void WaylandSyntheticInput::Scroll(int notches) {
+    State& s = *state_;
+    if (s.phase != State::Phase::Started || notches == 0)
+        return;
+    // Axis 0 is the vertical one; positive steps scroll down, as a wheel turned towards
+    // the person.
+    s.Send(QStringLiteral("NotifyPointerAxisDiscrete"), {0u, notches});
+}
+
+void WaylandSyntheticInput::MovePointer(int dx, int dy) {
+    State& s = *state_;
+    if (s.phase != State::Phase::Started || (dx == 0 && dy == 0))
+        return;
+    s.Send(s.service == Service::Portal ? QStringLiteral("NotifyPointerMotion")
+                                        : QStringLiteral("NotifyPointerMotionRelative"),
+           {static_cast<double>(dx), static_cast<double>(dy)});
 }
 
 void WaylandSyntheticInput::KeyTransition(KeyCode key, bool down) {

@@ -7,12 +7,10 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <QTimer>
-
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -25,6 +23,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using KeyCode = SyntheticInput::KeyCode;
+
+unsigned ButtonNumber(SyntheticInput::Button button) {
+    switch (button) {
+    case SyntheticInput::Button::Left: return 1;
+    case SyntheticInput::Button::Middle: return 2;
+    case SyntheticInput::Button::Right: return 3;
+    }
+    return 1;
+}
 
 // Codes handed out by LookUpCharacter: this offset plus the X keycode, so that they
 // never collide with the virtual-key codes below 0x100.
@@ -111,12 +118,9 @@ private:
 // code point), every character has its Unicode keysym.
 std::vector<KeySym> KeysymsOfCharacter(char32_t character) {
     switch (KeySymbols::KindOf(character)) {
-    case KeySymbols::CharacterKind::ControlKey:
-        return {*KeySymbols::ControlKeyOf(character)};
-    case KeySymbols::CharacterKind::Never:
-        return {};
-    case KeySymbols::CharacterKind::Symbol:
-        break;
+    case KeySymbols::CharacterKind::ControlKey: return {*KeySymbols::ControlKeyOf(character)};
+    case KeySymbols::CharacterKind::Never: return {};
+    case KeySymbols::CharacterKind::Symbol: break;
     }
     const auto cp = static_cast<KeySym>(character);
     if (cp < 0x100)
@@ -284,11 +288,11 @@ std::optional<unsigned> X11SyntheticInput::State::KeycodeOfVirtualKey(KeyCode ke
     std::vector<KeySym> wanted{*keysym};
     if (*keysym == XK_Shift_L)
         wanted.push_back(XK_Shift_R);
-    if (const auto found = FindKey(keyboard.get(), keyboardState.group, keyboardState.locked_mods,
-                                   0, wanted))
+    if (const auto found =
+            FindKey(keyboard.get(), keyboardState.group, keyboardState.locked_mods, 0, wanted))
         return found->keycode;
     // A layout without the key: a modifier cannot be lent, any other key can.
-    if (key == VirtualKey::Shift || key == VirtualKey::AltGr)
+    if (KeySymbols::IsModifier(key))
         return std::nullopt;
     return Bind(*keysym, keyboard.get());
 }
@@ -418,7 +422,8 @@ SyntheticInput::Size X11SyntheticInput::ScreenSize() {
         return {1, 1};
     Display* display = state_->display.get();
     const int screen = DefaultScreen(display);
-    return {std::max(DisplayWidth(display, screen), 1), std::max(DisplayHeight(display, screen), 1)};
+    return {std::max(DisplayWidth(display, screen), 1),
+            std::max(DisplayHeight(display, screen), 1)};
 }
 
 void X11SyntheticInput::ButtonTransition(Button button, bool down, int, int) {
@@ -427,9 +432,32 @@ void X11SyntheticInput::ButtonTransition(Button button, bool down, int, int) {
     if (down)
         state_->RestoreDue(false);
     ErrorTrap trap(state_->display.get(), "a button transition");
-    if (!XTestFakeButtonEvent(state_->display.get(), button == Button::Left ? 1 : 3,
-                              down ? True : False, CurrentTime))
+    if (!XTestFakeButtonEvent(state_->display.get(), ButtonNumber(button), down ? True : False,
+                              CurrentTime))
         qCWarning(lcInput, "XTEST refused a button transition");
+    trap.Finish();
+}
+
+void X11SyntheticInput::Scroll(int notches) {
+    if (!state_->Usable())
+        return;
+    // A wheel notch is a click of button 4 (up) or 5 (down) on X.
+    const unsigned button = notches < 0 ? 4 : 5;
+    ErrorTrap trap(state_->display.get(), "a wheel turn");
+    for (int i = 0; i < std::abs(notches); ++i) {
+        if (!XTestFakeButtonEvent(state_->display.get(), button, True, CurrentTime) ||
+            !XTestFakeButtonEvent(state_->display.get(), button, False, CurrentTime))
+            qCWarning(lcInput, "XTEST refused a wheel turn");
+    }
+    trap.Finish();
+}
+
+void X11SyntheticInput::MovePointer(int dx, int dy) {
+    if (!state_->Usable() || (dx == 0 && dy == 0))
+        return;
+    ErrorTrap trap(state_->display.get(), "a pointer motion");
+    if (!XTestFakeRelativeMotionEvent(state_->display.get(), dx, dy, CurrentTime))
+        qCWarning(lcInput, "XTEST refused a pointer motion");
     trap.Finish();
 }
 
@@ -513,7 +541,10 @@ bool X11SyntheticInput::ButtonHeld(Button button) {
     if (!state_->Usable())
         return false;
     const auto pointer = state_->QueryPointer("reading the pointer buttons");
-    return pointer && (pointer->buttons & (button == Button::Left ? Button1Mask : Button3Mask));
+    const unsigned mask = button == Button::Left     ? Button1Mask
+                          : button == Button::Middle ? Button2Mask
+                                                     : Button3Mask;
+    return pointer && (pointer->buttons & mask);
 }
 
 bool X11SyntheticInput::ModifierHeld(KeyCode modifier) {
@@ -522,16 +553,18 @@ bool X11SyntheticInput::ModifierHeld(KeyCode modifier) {
     Display* display = state_->display.get();
     ErrorTrap trap(display, "reading the keyboard state");
     // The third level's modifier is whichever the layout binds its key to (Mod5 mostly).
-    const unsigned mask = modifier == VirtualKey::Shift ? ShiftMask
-                          : modifier == VirtualKey::AltGr
-                              ? XkbKeysymToModifiers(display, XK_ISO_Level3_Shift)
-                              : 0;
+    unsigned mask = 0;
+    if (modifier == VirtualKey::Shift)
+        mask = ShiftMask;
+    else if (modifier == VirtualKey::Control)
+        mask = ControlMask;
+    else if (KeySymbols::IsModifier(modifier))
+        mask = XkbKeysymToModifiers(display, *KeySymbols::OfVirtualKey(modifier));
     XkbStateRec keyboardState{};
     const bool read = XkbGetState(display, XkbUseCoreKbd, &keyboardState) == Success;
     if (!trap.Finish() || !read)
         return false;
-    return mask != 0 &&
-           ((keyboardState.base_mods | keyboardState.latched_mods) & mask) == mask;
+    return mask != 0 && ((keyboardState.base_mods | keyboardState.latched_mods) & mask) == mask;
 }
 
 SyntheticInput::Reach X11SyntheticInput::CheckReach(std::string& reason) {

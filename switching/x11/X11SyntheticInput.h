@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
-// Synthetic input on an X display through the XTEST extension: button and key
-// transitions (never pointer motion), the default screen's size, the pointer position,
+// Synthetic input on an X display through the XTEST extension: button, wheel and key
+// transitions, relative pointer motion (a click never moves the pointer), the default
+// screen's size, the pointer position,
 // and keys looked up in the current XKB layout. A character no key produces is typed
 // through a spare keycode bound to its keysym; the binding is undone once the receiving
 // application can have looked the keysym up (see SpareKeyGrace), and always on
@@ -31,6 +32,8 @@ public:
     Size ScreenSize() override;
     void ButtonTransition(Button button, bool down, int x, int y) override;
     void KeyTransition(KeyCode key, bool down) override;
+    void Scroll(int notches) override;
+    void MovePointer(int dx, int dy) override;
     std::optional<CharacterKey> LookUpCharacter(char32_t character) override;
     Reach CheckReach(std::string& reason) override;
     // Read from the server: the core pointer's buttons, the core keyboard's modifiers

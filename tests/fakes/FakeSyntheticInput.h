@@ -3,8 +3,8 @@
 #include "SyntheticInput.h"
 
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,8 +34,15 @@ public:
         return screen;
     }
     void ButtonTransition(Button button, bool down, int x, int y) override {
-        log.push_back(std::string(button == Button::Left ? "left" : "right") +
-                      (down ? " down " : " up ") + std::to_string(x) + "," + std::to_string(y));
+        const char* name = button == Button::Left     ? "left"
+                           : button == Button::Middle ? "middle"
+                                                      : "right";
+        log.push_back(std::string(name) + (down ? " down " : " up ") + std::to_string(x) + "," +
+                      std::to_string(y));
+    }
+    void Scroll(int notches) override { log.push_back("scroll " + std::to_string(notches)); }
+    void MovePointer(int dx, int dy) override {
+        log.push_back("move " + std::to_string(dx) + "," + std::to_string(dy));
     }
     void KeyTransition(KeyCode key, bool down) override {
         log.push_back(std::string(down ? "press " : "release ") + std::to_string(key));
