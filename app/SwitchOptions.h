@@ -1,0 +1,60 @@
+#pragma once
+
+#include "PressDecider.h"
+#include "SwitchAction.h"
+
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Options;
+
+// The options file's keys for fitting the switches to the person.
+namespace SwitchOptionKeys {
+inline constexpr const char* LeftInputThreshold = "leftInputThreshold";
+inline constexpr const char* RightInputThreshold = "rightInputThreshold";
+inline constexpr const char* AcceptMs = "acceptMs";
+inline constexpr const char* IgnoreRepeatsMs = "ignoreRepeatsMs";
+inline constexpr const char* LongPressMs = "longPressMs";
+inline constexpr const char* LeftLongAction = "leftLongAction";
+inline constexpr const char* RightLongAction = "rightLongAction";
+inline constexpr const char* LeftExtraAction = "leftExtraAction";
+inline constexpr const char* RightExtraAction = "rightExtraAction";
+inline constexpr const char* GlideSpeed = "glideSpeed";
+} // namespace SwitchOptionKeys
+
+// The ranges the options hold.
+inline constexpr int MinThreshold = 1;
+inline constexpr int MaxThreshold = 126;
+inline constexpr int MaxTimingMs = 2000;
+inline constexpr int MinLongPressMs = 300;
+inline constexpr int MaxLongPressMs = 3000;
+inline constexpr int DefaultGlideSpeed = 250;
+inline constexpr int MinGlideSpeed = 20;
+inline constexpr int MaxGlideSpeed = 2000;
+
+// The switches as the person's options set them; unset, the program's original behaviour.
+struct SwitchOptions {
+    std::array<int, 2> threshold{TriggerThreshold, TriggerThreshold}; // by input channel
+    int acceptMs = 0;
+    int ignoreRepeatsMs = 0;
+    int longPressMs = 0; // 0: off
+    // By side; unset: the panel's choice acts / no long action.
+    std::array<std::optional<SwitchAction>, 2> extraAction;
+    std::array<std::optional<SwitchAction>, 2> longAction;
+    int glideSpeed = DefaultGlideSpeed;
+
+    // The decider's tuning for these options, in frames at `sampleRate`.
+    SwitchTuning Tuning(int sampleRate, bool pauseGesture) const;
+};
+
+// Reads the options through `text` (a key's raw value, empty when unset). A value out of
+// its range is brought into it, an unreadable one gives the default; each such key adds
+// one English line to `complaints` (for the log). Nothing is written back.
+SwitchOptions ReadSwitchOptions(const std::function<QString(const char* key)>& text,
+                                std::vector<std::string>* complaints);
+// The same from the options file, each complaint logged once.
+SwitchOptions ReadSwitchOptions(const Options& options);
