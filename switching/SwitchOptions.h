@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-class Options;
-
 // The options file's keys for fitting the switches to the person.
 namespace SwitchOptionKeys {
 inline constexpr const char* LeftInputThreshold = "leftInputThreshold";
@@ -51,10 +49,9 @@ struct SwitchOptions {
     SwitchTuning Tuning(int sampleRate, bool pauseGesture) const;
 };
 
-// Reads the options through `text` (a key's raw value, empty when unset). A value out of
-// its range is brought into it, an unreadable one gives the default; each such key adds
-// one English line to `complaints` (for the log). Nothing is written back.
+// Reads the options through `text` (a key's raw value in the options file, empty when
+// unset). A value out of its range is brought into it, an unreadable one gives the
+// default; each such key adds one English line to `complaints` (for the log). Nothing is
+// written back.
 SwitchOptions ReadSwitchOptions(const std::function<QString(const char* key)>& text,
                                 std::vector<std::string>* complaints);
-// The same from the options file, each complaint logged once.
-SwitchOptions ReadSwitchOptions(const Options& options);

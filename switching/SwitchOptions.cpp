@@ -1,8 +1,5 @@
 #include "SwitchOptions.h"
 
-#include "Options.h"
-#include "Settings.h"
-
 #include <algorithm>
 
 namespace {
@@ -85,14 +82,4 @@ SwitchOptions ReadSwitchOptions(const std::function<QString(const char* key)>& t
     options.glideSpeed = ReadNumber(text(GlideSpeed), GlideSpeed, DefaultGlideSpeed, MinGlideSpeed,
                                     MaxGlideSpeed, complaints);
     return options;
-}
-
-SwitchOptions ReadSwitchOptions(const Options& options) {
-    std::vector<std::string> complaints;
-    const SwitchOptions read = ReadSwitchOptions(
-        [&options](const char* key) { return options.Text(QString::fromLatin1(key)); },
-        &complaints);
-    for (const std::string& complaint : complaints)
-        qCWarning(lcSettings).noquote() << "options file:" << QString::fromStdString(complaint);
-    return read;
 }
