@@ -1,0 +1,134 @@
+// Notices through the desktop's notification service, against a stand-in service on a
+// private bus.
+#include "DesktopNotices.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QVariantMap>
+#include <gtest/gtest.h>
+#include <memory>
+
+// What a notification service is asked, in order.
+class StandInNotifications final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Notice {
+        QString app;
+        uint replaces;
+        QString icon;
+        QString summary;
+        QString body;
+        QVariantMap hints;
+    };
+    std::vector<Notice> notices;
+    std::vector<uint> closed;
+
+public slots:
+    Q_SCRIPTABLE uint Notify(const QString& app, uint replaces, const QString& icon,
+                             const QString& summary, const QString& body, const QStringList&,
+                             const QVariantMap& hints, int) {
+        notices.push_back({app, replaces, icon, summary, body, hints});
+        return replaces != 0 ? replaces : static_cast<uint>(notices.size()) + 40;
+    }
+    Q_SCRIPTABLE void CloseNotification(uint id) { closed.push_back(id); }
+};
+
+namespace {
+
+class PrivateBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                       QStringLiteral("--print-address")});
+        ASSERT_TRUE(daemon_.waitForReadyRead(10000));
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        client_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address_, QStringLiteral("notices-client")));
+        ASSERT_TRUE(client_->isConnected());
+    }
+    void TearDown() override {
+        QDBusConnection::disconnectFromBus(QStringLiteral("notices-client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("notices-server"));
+        daemon_.kill();
+        daemon_.waitForFinished();
+    }
+    // The stand-in service, on a connection of its own as a separate program would be.
+    QDBusConnection StartService(StandInNotifications& service) {
+        QDBusConnection server =
+            QDBusConnection::connectToBus(address_, QStringLiteral("notices-server"));
+        EXPECT_TRUE(server.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
+                                          &service, QDBusConnection::ExportScriptableSlots));
+        EXPECT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        return server;
+    }
+
+    QProcess daemon_;
+    QString address_;
+    std::unique_ptr<QDBusConnection> client_;
+};
+
+TEST_F(PrivateBus, NoticesGoToTheServiceAndReplaceTheirKind) {
+    StandInNotifications service;
+    StartService(service);
+    DesktopNotices notices(*client_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.Available(); }, 10000));
+
+    notices.Show(QStringLiteral("reach"), QStringLiteral("Quilmaro"), QStringLiteral("first"));
+    // Sent before the first one's id is back: it still replaces it.
+    notices.Show(QStringLiteral("reach"), QStringLiteral("Quilmaro"), QStringLiteral("second"));
+    notices.Show(QStringLiteral("mono"), QStringLiteral("Quilmaro"), QStringLiteral("other kind"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.notices.size() == 3; }, 10000));
+
+    const auto find = [&](const char* body) {
+        for (const auto& notice : service.notices)
+            if (notice.body == QLatin1String(body))
+                return notice;
+        ADD_FAILURE() << body;
+        return StandInNotifications::Notice{};
+    };
+    const auto first = find("first");
+    EXPECT_EQ(first.app, QStringLiteral("Quilmaro"));
+    EXPECT_EQ(first.icon, QStringLiteral("io.github.quilmaro.Quilmaro"));
+    EXPECT_EQ(first.hints.value(QStringLiteral("desktop-entry")).toString(),
+              QStringLiteral("io.github.quilmaro.Quilmaro"));
+    EXPECT_EQ(first.replaces, 0u);
+    EXPECT_EQ(find("second").replaces, 41u); // the first one's id
+    EXPECT_EQ(find("other kind").replaces, 0u);
+
+    notices.Withdraw(QStringLiteral("mono"));
+    notices.Withdraw(QStringLiteral("never shown"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.closed.size() == 1; }, 10000));
+    EXPECT_EQ(service.closed[0], 42u);
+}
+
+TEST_F(PrivateBus, WithoutAServiceNothingIsAvailableUntilOneComes) {
+    DesktopNotices notices(*client_);
+    QSignalSpy changed(&notices, &DesktopNotices::AvailabilityChanged);
+    QTest::qWait(300);
+    EXPECT_FALSE(notices.Available());
+    notices.Show(QStringLiteral("reach"), QStringLiteral("Quilmaro"), QStringLiteral("lost"));
+
+    StandInNotifications service;
+    StartService(service);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.Available(); }, 10000));
+    EXPECT_EQ(changed.count(), 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "DesktopNoticesTest.moc"
