@@ -270,10 +270,12 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(clicks, [("ButtonPress", "1"), ("ButtonRelease", "1")], press)
             if SERVER == "pipewire":
                 # Resampled, a press's edges ring: its blocks' peaks differ a little, and
-                # the ringing after its end can leave a faint block before the quiet one.
-                loud = list(itertools.takewhile(self.loud_title, titles))
+                # the ringing around it can leave a faint block on either side.
+                before = list(itertools.takewhile(self.faint_title, titles))
+                loud = list(itertools.takewhile(self.loud_title, titles[len(before):]))
                 self.assertTrue(loud, titles)
-                self.assertTrue(all(map(self.faint_title, titles[len(loud):])), titles)
+                self.assertTrue(all(map(self.faint_title, titles[len(before) + len(loud):])),
+                                titles)
                 self.assertEqual(titles[-1], "0_-_0", press)
             else:
                 self.assertEqual(titles, ["100_-_0", "0_-_0"], press)
