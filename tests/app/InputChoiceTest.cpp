@@ -13,15 +13,25 @@
 
 namespace {
 
+class SilentDevice final : public WaveInDevice {
+    void PrepareHeader(WaveHeader&) override {}
+    void AddBuffer(WaveHeader&) override {}
+    void Start() override {}
+    void Reset() override {}
+    void ReportRunningPeaks(bool) override {}
+    void Close() override {}
+};
+
 class ListingDriver final : public WaveInDriver {
 public:
     std::vector<SoundSource> sources;
     std::vector<std::string> choices; // every ChooseSource, in order
     int opens = 0;
 
-    int Open(std::unique_ptr<WaveInDevice>&, const WaveFormat&, QObject*) override {
+    int Open(std::unique_ptr<WaveInDevice>& device, const WaveFormat&, QObject*) override {
         ++opens;
-        return WAVERR_NODEVICE;
+        device = std::make_unique<SilentDevice>();
+        return 0;
     }
     std::vector<SoundSource> ListSources() override { return sources; }
     void ChooseSource(std::string name) override { choices.push_back(std::move(name)); }
@@ -30,16 +40,11 @@ public:
 class InputChooser : public testing::Test {
 protected:
     void SetUp() override {
-        UnitEntradaDeSo::ResetForTests();
         UnitEntradaDeSo::SetWaveInDriver(&driver);
         driver.sources = {{"alsa_input.usb", "USB Microphone", 1},
                           {"alsa_input.pci", "Built-in Audio", 2}};
     }
-    void TearDown() override {
-        UnitEntradaDeSo::SetWaveInDriver(nullptr);
-        UnitEntradaDeSo::SetOpenErrorReporter(nullptr);
-        UnitEntradaDeSo::ResetForTests();
-    }
+    void TearDown() override { UnitEntradaDeSo::SetWaveInDriver(nullptr); }
 
     QMenu* Menu(TFormPrincipal& form) {
         auto* menu = form.findChild<QMenu*>(QStringLiteral("MenuInputSource"));
@@ -102,14 +107,13 @@ TEST_F(InputChooser, AChoiceWhileListeningMovesListeningAtOnce) {
     form.MenuCatalaClick();
     Options options(file);
     AddInputChooser(form, options);
-    // Listening as far as the window knows; the reopen goes to the driver, which fails it
-    // quietly (the window installed its own box: replaced here).
-    UnitEntradaDeSo::SetOpenErrorReporter([](QObject*) {});
-    UnitEntradaDeSo::AllocateSoundBuffers();
-    form.Running = true;
+    form.MenuEjecutarClick();
+    ASSERT_TRUE(form.Running());
+    driver.opens = 0;
     Menu(form)->actions()[1]->trigger();
     EXPECT_EQ(driver.choices.back(), "alsa_input.usb");
     EXPECT_EQ(driver.opens, 1) << "stopped, then run again on the chosen source";
+    EXPECT_TRUE(form.Running());
 }
 
 } // namespace
