@@ -228,3 +228,55 @@ TEST_F(StartupTest, EveryChoiceIsSavedAsSoonAsItChanges) {
 }
 
 } // namespace
+
+namespace {
+
+int Calls(const FakeWaveIn& wave, const std::string& what) {
+    return static_cast<int>(std::count_if(wave.calls.begin(), wave.calls.end(),
+                                          [&](const auto& call) { return call.what == what; }));
+}
+
+} // namespace
+
+// A later start of the program (`--listen` handed over) while the sound server is slow to
+// answer the first open: the window comes forward, nothing opens twice, and the open's
+// answer starts listening.
+TEST_F(StartupTest, ALaterStartDuringASlowOpenOpensNothingTwice) {
+    waveIn.holdOpens = true;
+    Program program(input, WatchedSettings());
+    TFormPrincipal& form = program.FormPrincipal();
+    bool opening = false, forward = false, listening = false;
+    int opensDuring = 0, opensAfter = 0;
+    QTimer::singleShot(milliseconds(100), [&] {
+        opening = form.Listening().IsOpening();
+        form.showMinimized();
+        program.LaterStart(true);
+        forward = !(form.windowState() & Qt::WindowMinimized);
+        opensDuring = Calls(waveIn, "begin open");
+        waveIn.AnswerOpen();
+        listening = form.Running();
+        program.LaterStart(true);
+        opensAfter = Calls(waveIn, "begin open");
+        form.close();
+    });
+    EXPECT_EQ(program.Run(true), 0);
+    EXPECT_TRUE(opening);
+    EXPECT_TRUE(forward);
+    EXPECT_EQ(opensDuring, 1);
+    EXPECT_TRUE(listening);
+    EXPECT_EQ(opensAfter, 1);
+}
+
+// Exit while the open waits: the open is dropped, the settings saved once, and its late
+// answer finds nothing to start.
+TEST_F(StartupTest, ExitDuringASlowOpenDropsTheOpen) {
+    waveIn.holdOpens = true;
+    Program program(input, WatchedSettings());
+    TFormPrincipal& form = program.FormPrincipal();
+    QTimer::singleShot(milliseconds(100), [&] { form.MenuExit->trigger(); });
+    EXPECT_EQ(program.Run(true), 0);
+    EXPECT_FALSE(waveIn.AnswerOpen()) << "the open outlived the program";
+    EXPECT_EQ(waveIn.CallNames(), (std::vector<std::string>{"begin open", "abandon"}));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "buffers freed"), 1);
+    EXPECT_FALSE(form.Running());
+}
