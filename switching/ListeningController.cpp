@@ -48,11 +48,13 @@ void ListeningController::Run() {
 
 void ListeningController::Opened(int result) {
     if (result != 0) {
+        qCWarning(lcCapture) << "the sound input did not open: error" << result;
         phase_ = Phase::Stopped;
         emit StateChanged();
         emit OpenFailed(result);
         return;
     }
+    qCDebug(lcCapture) << "listening";
     phase_ = Phase::Running;
     emit Started();
     emit StateChanged();
@@ -67,8 +69,10 @@ void ListeningController::Stop() {
     // Nothing is listened to now, so nothing is lost; Run always starts listening for real.
     inputLost_ = false;
     paused_ = false;
-    if (began)
+    if (began) {
+        qCDebug(lcCapture) << "listening stopped";
         emit Ended();
+    }
     if (changed)
         emit StateChanged();
 }

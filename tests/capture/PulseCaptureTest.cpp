@@ -564,6 +564,25 @@ TEST_P(PulseCapture, NamesItselfToTheServerAndListsItsSources) {
     EXPECT_TRUE(driver_.ListSources().empty());
 }
 
+// The same listing without waiting: the answer comes later, on this thread, and a listing
+// whose asker is gone says nothing.
+TEST_P(PulseCapture, ListsItsSourcesWithoutWaiting) {
+    std::optional<std::vector<SoundSource>> listed;
+    auto asker = std::make_unique<QObject>();
+    driver_.ListSourcesLater(asker.get(),
+                             [&listed](std::vector<SoundSource> sources) { listed = std::move(sources); });
+    EXPECT_FALSE(listed.has_value()) << "answered before returning";
+    ASSERT_TRUE(WaitFor([&] { return listed.has_value(); }, 10s));
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().name, "fifo_mic");
+
+    bool told = false;
+    driver_.ListSourcesLater(asker.get(), [&told](std::vector<SoundSource>) { told = true; });
+    asker.reset();
+    Dispatch(1500ms);
+    EXPECT_FALSE(told);
+}
+
 TEST_P(PulseCapture, StopAndReleaseReturnPromptlyWhileTheSourceIsSilent) {
     ASSERT_EQ(Open(), 0);
     Dispatch(500ms);
