@@ -120,7 +120,8 @@ public:
     // Opens the default source recording in exactly `format`; finished blocks are
     // announced to `target` by MM_WIM_DATA events. On success returns 0 and sets
     // `device`; otherwise returns a non-zero error code and leaves `device` empty.
-    // UI thread; never blocks for long.
+    // UI thread; may wait a few seconds on a server that does not answer (BeginOpen does
+    // not).
     virtual int Open(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format,
                      QObject* target) = 0;
 

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 class SilentDevice final : public WaveInDevice {
@@ -34,6 +37,19 @@ public:
         return 0;
     }
     std::vector<SoundSource> ListSources() override { return sources; }
+    // With `later`, a listing is answered only by Answer, as a slow server's would be.
+    void ListSourcesLater(QObject* context,
+                          std::function<void(std::vector<SoundSource>)> listed) override {
+        if (!later)
+            return WaveInDriver::ListSourcesLater(context, std::move(listed));
+        pending.push_back(std::move(listed));
+    }
+    void Answer() {
+        for (auto& listed : std::exchange(pending, {}))
+            listed(sources);
+    }
+    bool later = false;
+    std::vector<std::function<void(std::vector<SoundSource>)>> pending;
     void ChooseSource(std::string name) override { choices.push_back(std::move(name)); }
 };
 
@@ -100,6 +116,27 @@ TEST_F(InputChooser, ListsTheDefaultFirstAndRemembersTheChoiceByName) {
     menu->actions()[0]->trigger();
     EXPECT_EQ(driver.choices.back(), "");
     EXPECT_NE(TempDir::Read(file).find("inputSource=\n"), std::string::npos) << TempDir::Read(file);
+}
+
+// A server slow to list: the submenu opens at once with what was listed last, and fills
+// in when the server answers.
+TEST_F(InputChooser, ASlowListingShowsTheLastListUntilItAnswers) {
+    driver.later = true;
+    TFormPrincipal form(input);
+    form.MenuEnglishClick();
+    Options options(file);
+    AddInputChooser(form, options);
+    QMenu* menu = Menu(form);
+    EXPECT_EQ(Texts(*menu), QStringList({"The system's default input*"}));
+    driver.Answer();
+    EXPECT_EQ(Texts(*menu), QStringList({"The system's default input*", "USB Microphone",
+                                         "Built-in Audio"}));
+
+    driver.sources.pop_back();
+    Menu(form);
+    EXPECT_EQ(Texts(*menu).size(), 3) << "the last list, until the server answers";
+    driver.Answer();
+    EXPECT_EQ(Texts(*menu), QStringList({"The system's default input*", "USB Microphone"}));
 }
 
 TEST_F(InputChooser, AChoiceWhileListeningMovesListeningAtOnce) {

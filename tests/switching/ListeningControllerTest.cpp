@@ -1,18 +1,17 @@
 // The listening controller's states against the fakes: each case a sequence of steps,
 // each step what happens, the state it leaves and the signals it gave.
+#include "ListeningController.h"
+
 #include "FakeSyntheticInput.h"
 #include "FakeWaveIn.h"
-#include "ListeningController.h"
 #include "UnitDades.h"
 #include "UnitEntradaDeSo.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +40,8 @@ struct Rig {
         wave.holdOpens = true;
         controller = std::make_unique<ListeningController>(input, view);
         ListeningController& c = *controller;
-        QObject::connect(&c, &ListeningController::StateChanged, [this] { seen.push_back("state"); });
+        QObject::connect(&c, &ListeningController::StateChanged,
+                         [this] { seen.push_back("state"); });
         QObject::connect(&c, &ListeningController::Started, [this] { seen.push_back("started"); });
         QObject::connect(&c, &ListeningController::Ended, [this] { seen.push_back("ended"); });
         QObject::connect(&c, &ListeningController::OpenFailed,
@@ -49,7 +49,8 @@ struct Rig {
         QObject::connect(&c, &ListeningController::OneChannelSource, [this](const QString& name) {
             seen.push_back("one channel " + name.toStdString());
         });
-        QObject::connect(&c, &ListeningController::SwitchActed, [this] { seen.push_back("acted"); });
+        QObject::connect(&c, &ListeningController::SwitchActed,
+                         [this] { seen.push_back("acted"); });
     }
     ~Rig() {
         controller.reset();
@@ -57,7 +58,8 @@ struct Rig {
     }
     // A block with these peaks (8-bit stereo, 127 the zero level), handled.
     void Block(int left, int right) {
-        wave.Complete({static_cast<std::uint8_t>(127 + left), static_cast<std::uint8_t>(127 + right)});
+        wave.Complete(
+            {static_cast<std::uint8_t>(127 + left), static_cast<std::uint8_t>(127 + right)});
         QCoreApplication::sendPostedEvents();
     }
     void Source(bool lost, int channels) {
@@ -89,9 +91,15 @@ struct Case {
     std::vector<Step> steps;
 };
 
-void RunChosen(Rig& r) { r.controller->Run(); }
-void Answer(Rig& r) { ASSERT_TRUE(r.wave.AnswerOpen()); }
-void StopChosen(Rig& r) { r.controller->Stop(); }
+void RunChosen(Rig& r) {
+    r.controller->Run();
+}
+void Answer(Rig& r) {
+    ASSERT_TRUE(r.wave.AnswerOpen());
+}
+void StopChosen(Rig& r) {
+    r.controller->Stop();
+}
 
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
@@ -102,7 +110,13 @@ const std::vector<Case>& Cases() {
           {"stop", StopChosen, State::Stopped, {"ended", "state"}},
           {"stop again", StopChosen, State::Stopped, {}}}},
         {"open error",
-         {{"run", [](Rig& r) { r.wave.openResult = WAVERR_NODEVICE; RunChosen(r); }, State::Opening, {"state"}},
+         {{"run",
+           [](Rig& r) {
+               r.wave.openResult = WAVERR_NODEVICE;
+               RunChosen(r);
+           },
+           State::Opening,
+           {"state"}},
           {"the open fails", Answer, State::Stopped, {"state", "failed 6"}},
           {"run again", RunChosen, State::Opening, {"state"}}}},
         {"source lost and back",
@@ -110,42 +124,83 @@ const std::vector<Case>& Cases() {
           {"the open answers", Answer, State::Listening, {"started", "state"}},
           {"lost", [](Rig& r) { r.Source(true, 2); }, State::InputLost, {"state"}},
           {"lost again", [](Rig& r) { r.Source(true, 2); }, State::InputLost, {}},
-          {"back with one channel", [](Rig& r) { r.Source(false, 1); }, State::Listening,
+          {"back with one channel",
+           [](Rig& r) { r.Source(false, 1); },
+           State::Listening,
            {"state", "one channel Mic"}},
-          {"lost, then stop", [](Rig& r) { r.Source(true, 1); StopChosen(r); }, State::Stopped,
+          {"lost, then stop",
+           [](Rig& r) {
+               r.Source(true, 1);
+               StopChosen(r);
+           },
+           State::Stopped,
            {"state", "ended", "state"}},
           {"what the stopped device said", [](Rig& r) { r.Source(true, 1); }, State::Stopped, {}}}},
         {"pause gesture",
          {{"run with the gesture on",
-           [](Rig& r) { r.controller->SetPauseGestureEnabled(true); RunChosen(r); Answer(r); },
-           State::Listening, {"state", "started", "state"}},
+           [](Rig& r) {
+               r.controller->SetPauseGestureEnabled(true);
+               RunChosen(r);
+               Answer(r);
+           },
+           State::Listening,
+           {"state", "started", "state"}},
           {"both held for 22 blocks",
            [](Rig& r) {
                for (int i = 0; i < PauseGestureBlocks; ++i)
                    r.Block(60, 60);
            },
-           State::Paused, {"acted", "state"}},
-          {"a press while paused", [](Rig& r) { r.Block(0, 0); r.Block(40, 0); }, State::Paused, {}},
+           State::Paused,
+           {"acted", "state"}},
+          {"a press while paused",
+           [](Rig& r) {
+               r.Block(0, 0);
+               r.Block(40, 0);
+           },
+           State::Paused,
+           {}},
           {"stop", StopChosen, State::Stopped, {"ended", "state"}},
-          {"run: listening for real", [](Rig& r) { RunChosen(r); Answer(r); }, State::Listening,
+          {"run: listening for real",
+           [](Rig& r) {
+               RunChosen(r);
+               Answer(r);
+           },
+           State::Listening,
            {"state", "started", "state"}}}},
         {"stop during opening",
          {{"run", RunChosen, State::Opening, {"state"}},
           {"run again", RunChosen, State::Opening, {}},
           {"stop", StopChosen, State::Stopped, {"state"}},
-          {"the abandoned open", [](Rig& r) { EXPECT_FALSE(r.wave.AnswerOpen()); }, State::Stopped, {}},
+          {"the abandoned open",
+           [](Rig& r) { EXPECT_FALSE(r.wave.AnswerOpen()); },
+           State::Stopped,
+           {}},
           {"run", RunChosen, State::Opening, {"state"}},
           {"the new open answers", Answer, State::Listening, {"started", "state"}}}},
         {"exit during opening",
          {{"run", RunChosen, State::Opening, {"state"}},
           {"release", [](Rig& r) { r.controller->Release(); }, State::Stopped, {"state"}},
-          {"the abandoned open", [](Rig& r) { EXPECT_FALSE(r.wave.AnswerOpen()); }, State::Stopped, {}},
+          {"the abandoned open",
+           [](Rig& r) { EXPECT_FALSE(r.wave.AnswerOpen()); },
+           State::Stopped,
+           {}},
           {"run after release", RunChosen, State::Stopped, {}}}},
         {"the desktop's leave",
-         {{"refused while stopped", [](Rig& r) { r.controller->SetInputPermitted(false); },
-           State::NotPermitted, {"state"}},
-          {"run", [](Rig& r) { RunChosen(r); Answer(r); }, State::NotPermitted, {"state", "started", "state"}},
-          {"given", [](Rig& r) { r.controller->SetInputPermitted(true); }, State::Listening, {"state"}}}},
+         {{"refused while stopped",
+           [](Rig& r) { r.controller->SetInputPermitted(false); },
+           State::NotPermitted,
+           {"state"}},
+          {"run",
+           [](Rig& r) {
+               RunChosen(r);
+               Answer(r);
+           },
+           State::NotPermitted,
+           {"state", "started", "state"}},
+          {"given",
+           [](Rig& r) { r.controller->SetInputPermitted(true); },
+           State::Listening,
+           {"state"}}}},
     };
     return cases;
 }
