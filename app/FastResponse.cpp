@@ -2,7 +2,6 @@
 
 #include "Languages.h"
 #include "Options.h"
-#include "UnitEntradaDeSo.h"
 #include "UnitPrincipal.h"
 
 #include <QAction>
@@ -18,8 +17,8 @@ void AddFastResponseItem(TFormPrincipal& form, Options& options) {
     auto* item = new QAction(&form);
     form.AddOptionItem(item, FastResponseText);
     BindOptionFlag(*item, options, QStringLiteral("fastResponse"));
-    UnitEntradaDeSo::SetRunningPeakReports(item->isChecked());
+    ListeningController& listening = form.Listening();
+    listening.SetFastResponse(item->isChecked());
     // Takes effect at once, also while listening.
-    QObject::connect(item, &QAction::toggled, item,
-                     [](bool on) { UnitEntradaDeSo::SetRunningPeakReports(on); });
+    QObject::connect(item, &QAction::toggled, &listening, &ListeningController::SetFastResponse);
 }

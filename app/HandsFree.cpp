@@ -25,14 +25,11 @@ void AddPauseGestureItem(TFormPrincipal& form, Options& options) {
     auto* item = new QAction(&form);
     item->setObjectName(QStringLiteral("MenuPauseGesture"));
     BindOptionFlag(*item, options, QStringLiteral("pauseGesture"));
-    form.SetPauseGestureEnabled(item->isChecked());
-    QObject::connect(item, &QAction::toggled, &form, &TFormPrincipal::SetPauseGestureEnabled);
+    ListeningController& listening = form.Listening();
+    listening.SetPauseGestureEnabled(item->isChecked());
+    QObject::connect(item, &QAction::toggled, &listening,
+                     &ListeningController::SetPauseGestureEnabled);
     form.AddOptionItem(item, PauseGestureText);
-    // Stopping ends a pause: Run always starts listening for real.
-    QObject::connect(&form, &TFormPrincipal::StateChanged, &form, [&form] {
-        if (!form.Running && form.Paused())
-            form.SetPaused(false);
-    });
 }
 
 void AddStartWithSessionItem(TFormPrincipal& form) {

@@ -7,6 +7,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,20 +24,32 @@ void Choose(TFormPrincipal& form, Options& options, const QString& name) {
     options.SetText(SourceKey, name);
     if (WaveInDriver* driver = UnitEntradaDeSo::CurrentWaveInDriver())
         driver->ChooseSource(name.toStdString());
-    if (form.Running) {
-        // Stop and Run again, so that listening moves to the chosen source now.
-        form.MenuEjecutarClick();
+    ListeningController& listening = form.Listening();
+    if (!listening.IsStopped()) {
+        // Stop (or abandon the open) and Run again, so that listening moves to the
+        // chosen source now.
+        listening.Stop();
         form.MenuEjecutarClick();
     }
 }
 
-void Fill(TFormPrincipal& form, Options& options, QMenu& menu) {
+// The submenu and the sources last listed: shown at once when it opens, while the server
+// is asked afresh without waiting for it.
+struct SourceMenu {
+    TFormPrincipal& form;
+    Options& options;
+    QMenu& menu;
+    std::vector<SoundSource> listed;
+};
+
+void Fill(SourceMenu& source) {
+    QMenu& menu = source.menu;
     menu.clear();
     for (QActionGroup* old : menu.findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly))
         delete old;
     auto* group = new QActionGroup(&menu);
-    const Language language = form.CurrentLanguage();
-    const QString chosen = options.Text(SourceKey);
+    const Language language = source.form.CurrentLanguage();
+    const QString chosen = source.options.Text(SourceKey);
     const auto add = [&](const QString& text, const QString& name) {
         QAction* item = menu.addAction(text);
         item->setCheckable(true);
@@ -42,19 +57,36 @@ void Fill(TFormPrincipal& form, Options& options, QMenu& menu) {
         item->setData(name);
         group->addAction(item);
         QObject::connect(item, &QAction::triggered, &menu,
-                         [&form, &options, name] { Choose(form, options, name); });
+                         [&form = source.form, &options = source.options, name] {
+                             Choose(form, options, name);
+                         });
     };
     add(DefaultText.In(language), {});
     bool listed = chosen.isEmpty();
-    if (WaveInDriver* driver = UnitEntradaDeSo::CurrentWaveInDriver()) {
-        for (const SoundSource& source : driver->ListSources()) {
-            const QString name = QString::fromStdString(source.name);
-            add(QString::fromStdString(source.description), name);
-            listed = listed || name == chosen;
-        }
+    for (const SoundSource& sound : source.listed) {
+        const QString name = QString::fromStdString(sound.name);
+        add(QString::fromStdString(sound.description), name);
+        listed = listed || name == chosen;
     }
     if (!listed)
         add(AbsentText.In(language).arg(chosen), chosen);
+}
+
+void ListAndFill(const std::shared_ptr<SourceMenu>& source) {
+    WaveInDriver* driver = UnitEntradaDeSo::CurrentWaveInDriver();
+    if (!driver)
+        return Fill(*source);
+    const auto answered = std::make_shared<bool>(false);
+    driver->ListSourcesLater(
+        &source->menu, [weak = std::weak_ptr(source), answered](std::vector<SoundSource> sources) {
+            *answered = true;
+            if (const auto menu = weak.lock()) {
+                menu->listed = std::move(sources);
+                Fill(*menu);
+            }
+        });
+    if (!*answered)
+        Fill(*source); // what was listed last, until the server answers
 }
 
 } // namespace
@@ -65,8 +97,9 @@ void AddInputChooser(TFormPrincipal& form, Options& options) {
     form.AddOptionItem(menu->menuAction(), MenuText);
     if (WaveInDriver* driver = UnitEntradaDeSo::CurrentWaveInDriver())
         driver->ChooseSource(options.Text(SourceKey).toStdString());
-    Fill(form, options, *menu);
+    // Owned by the menu's connection, which goes with the menu.
+    auto source = std::make_shared<SourceMenu>(SourceMenu{form, options, *menu, {}});
+    ListAndFill(source);
     // Sources come and go: list them when the person looks.
-    QObject::connect(menu, &QMenu::aboutToShow, menu,
-                     [&form, &options, menu] { Fill(form, options, *menu); });
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [source] { ListAndFill(source); });
 }

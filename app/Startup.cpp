@@ -104,7 +104,8 @@ int Program::Run(bool listen) {
 }
 
 void Program::Listen() {
-    if (!closed_ && !formPrincipal_->Running)
+    // Listening, or opening to listen, already: a second open would be one too many.
+    if (!closed_ && formPrincipal_->Listening().IsStopped())
         formPrincipal_->MenuEjecutarClick();
 }
 

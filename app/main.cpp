@@ -40,7 +40,6 @@ int main(int argc, char* argv[]) {
     const Options options;
     const std::unique_ptr<WaveInDriver> waveIn = CreateWaveInDriver(options);
     UnitEntradaDeSo::SetWaveInDriver(waveIn.get());
-    InstallOpenErrorBox();
     // Asked for now, so that the desktop's question comes while whoever started us is here.
     const std::unique_ptr<SyntheticInput> input = CreateSessionInput(options);
 

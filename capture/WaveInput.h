@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -119,7 +120,36 @@ public:
     // Opens the default source recording in exactly `format`; finished blocks are
     // announced to `target` by MM_WIM_DATA events. On success returns 0 and sets
     // `device`; otherwise returns a non-zero error code and leaves `device` empty.
-    // UI thread; never blocks for long.
+    // UI thread; may wait a few seconds on a server that does not answer (BeginOpen does
+    // not).
     virtual int Open(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format,
                      QObject* target) = 0;
+
+    // An open under way; destroying it abandons the open: its reply never comes, and a
+    // device it made is closed.
+    class Opening {
+    public:
+        virtual ~Opening() = default;
+    };
+    // What Open returns and sets, handed over on the user-interface thread.
+    using OpenReply = std::function<void(int result, std::unique_ptr<WaveInDevice> device)>;
+    // Opens as Open does without waiting for the server: `reply` runs later on the
+    // user-interface thread, while the returned opening lives. The default opens through
+    // Open and replies before returning (and returns nothing), for drivers that never
+    // wait. UI thread.
+    virtual std::unique_ptr<Opening> BeginOpen(const WaveFormat& format, QObject* target,
+                                               OpenReply reply) {
+        std::unique_ptr<WaveInDevice> device;
+        const int result = Open(device, format, target);
+        reply(result, std::move(device));
+        return nullptr;
+    }
+    // Lists the sources as ListSources does without waiting for the server: `listed` runs
+    // later on the user-interface thread, unless `context` is gone by then. The default
+    // lists through ListSources and answers before returning. UI thread.
+    virtual void ListSourcesLater(QObject* context,
+                                  std::function<void(std::vector<SoundSource>)> listed) {
+        static_cast<void>(context);
+        listed(ListSources());
+    }
 };

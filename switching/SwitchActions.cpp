@@ -1,7 +1,7 @@
 #include "SwitchActions.h"
 
+#include "SoundInput.h"
 #include "Strokes.h"
-#include "UnitEntradaDeSo.h"
 
 #include <algorithm>
 #include <utility>
@@ -78,9 +78,9 @@ void PerformForHost(BlockHost& host, SyntheticInput& input, ChannelSide side,
 
 } // namespace
 
-void HandleRunningPeaks(BlockHost& host, SyntheticInput& input, std::int32_t left,
-                        std::int32_t right, bool& fired) {
-    if (UnitEntradaDeSo::CaptureStopping)
+void HandleRunningPeaks(BlockHost& host, SyntheticInput& input, const SoundInput& capture,
+                        std::int32_t left, std::int32_t right, bool& fired) {
+    if (capture.CaptureStopping())
         return;
     if (host.SwapChannels())
         std::swap(left, right);
@@ -90,14 +90,12 @@ void HandleRunningPeaks(BlockHost& host, SyntheticInput& input, std::int32_t lef
     fired = decision.fired;
 }
 
-void HandleBlock(BlockHost& host, SyntheticInput& input, bool& fired) {
+void HandleBlock(BlockHost& host, SyntheticInput& input, SoundInput& capture, bool& fired) {
     // Blocks handed back while the device stops change nothing at all.
-    if (UnitEntradaDeSo::CaptureStopping)
+    if (capture.CaptureStopping())
         return;
 
-    std::int32_t left = 0;
-    std::int32_t right = 0;
-    UnitEntradaDeSo::ReadChannelPeaks(left, right);
+    auto [left, right] = capture.ReadChannelPeaks();
 
     host.SetCaption(std::to_string(left) + " - " + std::to_string(right));
 

@@ -3,6 +3,8 @@
 #include "ChannelTypes.h"
 #include "SyntheticInput.h"
 
+class SoundInput;
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,13 +62,13 @@ public:
     virtual void ActionPerformed() {}
 };
 
-// Handles one finished block: decode it, show the peaks, pass the swap, the pause
-// gesture and the latch, perform the firing side's action unless paused or a click over
-// the program's own windows, repaint the oscilloscope. `fired` is the latch.
-void HandleBlock(BlockHost& host, SyntheticInput& input, bool& fired);
+// Handles one finished block of `capture`: decode it, show the peaks, pass the swap, the
+// pause gesture and the latch, perform the firing side's action unless paused or a click
+// over the program's own windows, repaint the oscilloscope. `fired` is the latch.
+void HandleBlock(BlockHost& host, SyntheticInput& input, SoundInput& capture, bool& fired);
 
 // Fast response: handles the running peaks (physical order) of the block being filled,
 // performing at once the action that block would perform when finished. The caption and
 // the oscilloscope stay per block.
-void HandleRunningPeaks(BlockHost& host, SyntheticInput& input, std::int32_t left,
-                        std::int32_t right, bool& fired);
+void HandleRunningPeaks(BlockHost& host, SyntheticInput& input, const SoundInput& capture,
+                        std::int32_t left, std::int32_t right, bool& fired);

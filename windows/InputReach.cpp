@@ -1,10 +1,11 @@
 // What the main window says about the desktop's leave to send clicks and keys, and about
 // characters the keyboard layout cannot type.
+#include "InputLog.h"
 #include "UnitPrincipal.h"
 
-#include <QMessageBox>
 
-#include <cstdio>
+#include <QLoggingCategory>
+#include <QMessageBox>
 
 namespace {
 
@@ -43,7 +44,7 @@ bool TFormPrincipal::CheckInputReach() {
     std::string reason;
     const SyntheticInput::Reach reach = input_.CheckReach(reason);
     if (!reason.empty())
-        std::fprintf(stderr, "quilmaro: synthetic input: %s\n", reason.c_str());
+        qCWarning(lcInput).noquote() << "synthetic input:" << QString::fromStdString(reason);
     QString text;
     switch (reach) {
     case SyntheticInput::Reach::Everywhere:
@@ -68,7 +69,7 @@ bool TFormPrincipal::CheckInputReach() {
 void TFormPrincipal::InputReachChanged() {
     std::string reason;
     const SyntheticInput::Reach reach = input_.CheckReach(reason);
-    SetInputPermitted(reach == SyntheticInput::Reach::Everywhere);
+    listening_->SetInputPermitted(reach == SyntheticInput::Reach::Everywhere);
     switch (reach) {
     case SyntheticInput::Reach::Everywhere:
         if (reachNotice_)
@@ -77,8 +78,7 @@ void TFormPrincipal::InputReachChanged() {
     case SyntheticInput::Reach::Refused:
     case SyntheticInput::Reach::Ended:
         // Listening that can send nothing stops, so that Run, which asks again, is at hand.
-        if (Running)
-            MenuEjecutarClick();
+        listening_->Stop();
         ShowReachNotice((reach == SyntheticInput::Reach::Refused ? ReachRefused : ReachEnded)
                             .In(CurrentLanguage()));
         break;

@@ -81,9 +81,9 @@ TTrayIcon::TTrayIcon(TFormPrincipal& form)
     pulseTimer_.setSingleShot(true);
     pulseTimer_.setInterval(PulseMilliseconds);
     connect(&pulseTimer_, &QTimer::timeout, this, &TTrayIcon::Update);
-    connect(&form_, &TFormPrincipal::StateChanged, this, &TTrayIcon::Update);
+    connect(&form_.Listening(), &ListeningController::StateChanged, this, &TTrayIcon::Update);
     connect(&form_, &TFormPrincipal::LanguageChanged, this, &TTrayIcon::Update);
-    connect(&form_, &TFormPrincipal::SwitchActed, this, &TTrayIcon::Pulse);
+    connect(&form_.Listening(), &ListeningController::SwitchActed, this, &TTrayIcon::Pulse);
     Update();
     // Shown even while no tray is there: Qt docks the icon when a tray appears later
     // (a panel that starts after the program at login).
@@ -93,7 +93,11 @@ TTrayIcon::TTrayIcon(TFormPrincipal& form)
 TTrayIcon::~TTrayIcon() = default;
 
 void TTrayIcon::Update() {
-    state_ = TrayStateOf(form_.Running, form_.Paused(), form_.InputLost(), form_.InputPermitted());
+    const ListeningController& listening = form_.Listening();
+    // An input still opening is not there yet.
+    state_ =
+        TrayStateOf(!listening.IsStopped(), listening.Paused(),
+                    listening.InputLost() || listening.IsOpening(), listening.InputPermitted());
     const auto index = static_cast<std::size_t>(state_);
     const Language language = form_.CurrentLanguage();
     if (!pulseTimer_.isActive())

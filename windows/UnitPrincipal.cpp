@@ -1,7 +1,6 @@
 #include "UnitPrincipal.h"
 
 #include "Languages.h"
-#include "UnitDades.h"
 #include "UnitEntradaDeSo.h"
 #include "UnitOsciloscopi.h"
 #include "Unitabout.h"
@@ -54,20 +53,7 @@ constexpr LocalText OneChannelText{
     "The sound input \u201c%1\u201d has only one channel: the DOWN CHANNEL switch cannot work "
     "on it. The TOP CHANNEL switch keeps working."};
 
-void ShowCritical(QWidget* owner, const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner);
-    box.exec();
-}
-
 } // namespace
-
-void InstallOpenErrorBox() {
-    UnitEntradaDeSo::SetOpenErrorReporter([](QObject* window) {
-        ShowCritical(qobject_cast<QWidget*>(window),
-                     QString::fromUtf8(UnitEntradaDeSo::OpenErrorCaption),
-                     QString::fromUtf8(UnitEntradaDeSo::OpenErrorText));
-    });
-}
 
 TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
     : QMainWindow(parent), input_(input) {
@@ -77,6 +63,16 @@ TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Quilmaro"));
+
+    // The device's events come to the window, as they always have, and go on to it.
+    listening_ = new ListeningController(input_, *this, this, this);
+    connect(listening_, &ListeningController::Started, this, &TFormPrincipal::ListeningStarted);
+    connect(listening_, &ListeningController::Ended, this, &TFormPrincipal::ListeningEnded);
+    connect(listening_, &ListeningController::OpenFailed, this, &TFormPrincipal::ShowOpenError);
+    connect(listening_, &ListeningController::StateChanged, this,
+            &TFormPrincipal::ShowListeningState);
+    connect(listening_, &ListeningController::OneChannelSource, this,
+            &TFormPrincipal::TellOneChannel);
 
     CreateMenu();
 
@@ -196,11 +192,10 @@ TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
     // The window's size follows its contents: the fixed client area and the bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    InstallOpenErrorBox();
     input_.SetListener({[this] { InputReachChanged(); },
                         [this](char32_t character) { TellCannotType(character); }});
     std::string reason;
-    inputPermitted_ = input_.CheckReach(reason) == SyntheticInput::Reach::Everywhere;
+    listening_->SetInputPermitted(input_.CheckReach(reason) == SyntheticInput::Reach::Everywhere);
     FormCreate();
 }
 
@@ -300,9 +295,8 @@ void TFormPrincipal::CreatePanel(QFrame* panel, QLabel* label,
 
 void TFormPrincipal::FormCreate() {
     RightJustifyAboutItem(QStringLiteral("About..."));
-    UnitEntradaDeSo::AllocateSoundBuffers();
-    Running = false;
-    Fired = false;
+    // The controller, made with the window, has allocated the blocks; it starts stopped
+    // with the latch clear.
 }
 
 void TFormPrincipal::SetOscilloscope(TFormOsciloscopi* oscilloscope) {
@@ -384,60 +378,51 @@ void TFormPrincipal::AddOptionItem(QAction* item, const LocalText& text) {
     addedOptions_.emplace_back(item, text);
 }
 
-void TFormPrincipal::SetPaused(bool paused) {
-    if (std::exchange(paused_, paused) != paused)
-        emit StateChanged();
-}
-
-void TFormPrincipal::SetInputLost(bool lost) {
-    if (std::exchange(inputLost_, lost) != lost)
-        emit StateChanged();
-}
-
-void TFormPrincipal::SetInputPermitted(bool permitted) {
-    if (std::exchange(inputPermitted_, permitted) != permitted)
-        emit StateChanged();
-}
-
-void TFormPrincipal::SetPauseGestureEnabled(bool enabled) {
-    pauseGestureEnabled_ = enabled;
-    pauseGesture_ = {};
-    if (!enabled)
-        SetPaused(false);
-}
-
 // --- Run and Stop ------------------------------------------------------------------
 
 void TFormPrincipal::MenuEjecutarClick() {
     if (closeState_ != CloseState::Open)
         return; // the sound input is being released
-    if (!Running) {
-        // A box of the check waits on the user; the program may have been closed
-        // meanwhile (a termination signal, the window's close), its sound buffers freed.
-        if (!CheckInputReach() || closeState_ != CloseState::Open)
-            return;
-        // Written before every open, because the open scales BufferBaseLength in place.
-        UnitDades::BufferBaseLength = 1024;
-        UnitDades::BitsPerSample = 8;
-        UnitDades::SampleRate = 11025;
-        if (UnitEntradaDeSo::OpenSoundInput(this) != 0)
-            return;
-        MenuEjecutar->setText(StopCaption);
-        if (MenuAlActivarMinimitzar->isChecked())
-            MinimiseProgram();
-        SetChannelControlsEnabled(false);
-        Running = true;
-    } else {
-        UnitEntradaDeSo::StopSoundInput();
-        MenuEjecutar->setText(RunCaption);
-        SetChannelControlsEnabled(true);
-        Running = false;
-        // Nothing is listened to now, so nothing is lost either.
-        if (inputLost_)
-            setWindowTitle(QStringLiteral("Quilmaro"));
-        inputLost_ = false;
+    if (listening_->IsOpening())
+        return; // Run was chosen already: its open answers soon
+    if (listening_->Running()) {
+        listening_->Stop();
+        return;
     }
-    emit StateChanged();
+    // A box of the check waits on the user; the program may have been closed meanwhile
+    // (a termination signal, the window's close), its sound buffers freed.
+    if (!CheckInputReach() || closeState_ != CloseState::Open)
+        return;
+    listening_->Run();
+}
+
+void TFormPrincipal::ListeningStarted() {
+    MenuEjecutar->setText(StopCaption);
+    if (MenuAlActivarMinimitzar->isChecked())
+        MinimiseProgram();
+    SetChannelControlsEnabled(false);
+}
+
+void TFormPrincipal::ListeningEnded() {
+    MenuEjecutar->setText(RunCaption);
+    SetChannelControlsEnabled(true);
+}
+
+void TFormPrincipal::ShowOpenError() {
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(UnitEntradaDeSo::OpenErrorCaption),
+                    QString::fromUtf8(UnitEntradaDeSo::OpenErrorText), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TFormPrincipal::ShowListeningState() {
+    // Frozen peaks would look like a quiet, working microphone; once the source is back
+    // (or listening has stopped) the next block shows its peaks.
+    if (listening_->InputLost()) {
+        lostTitleShown_ = true;
+        ShowInputLostTitle();
+    } else if (std::exchange(lostTitleShown_, false)) {
+        setWindowTitle(QStringLiteral("Quilmaro"));
+    }
 }
 
 void TFormPrincipal::MinimiseProgram() {
@@ -504,7 +489,7 @@ void TFormPrincipal::ApplyLanguage(const LanguageTexts& t, QAction* own) {
     for (QAction* item : {MenuCatala, MenuCastellano, MenuEnglish})
         item->setChecked(item == own);
 
-    MenuEjecutar->setText(Running ? StopCaption : Text(t.runItemStopped));
+    MenuEjecutar->setText(Running() ? StopCaption : Text(t.runItemStopped));
     MenuOptions->setText(Text(t.options));
     MenuLanguage->setText(Text(t.language));
     MenuIntercanviarclicks->setText(Text(t.swapClicks));
@@ -546,7 +531,7 @@ void TFormPrincipal::ApplyLanguage(const LanguageTexts& t, QAction* own) {
 
     for (const auto& [item, text] : addedOptions_)
         item->setText(text.In(CurrentLanguage()));
-    if (inputLost_)
+    if (lostTitleShown_)
         ShowInputLostTitle();
     emit LanguageChanged();
     emit ChoiceChanged();
@@ -561,43 +546,17 @@ void TFormPrincipal::RightJustifyAboutItem(const QString& text) {
 // --- Blocks ------------------------------------------------------------------------
 
 bool TFormPrincipal::event(QEvent* event) {
-    if (event->type() == MM_WIM_DATA) {
-        MMWimData();
-        return true;
-    }
-    if (event->type() == RunningPeaksEventType) {
-        const auto& peaks = static_cast<const RunningPeaksEvent&>(*event);
-        HandleRunningPeaks(*this, input_, peaks.left, peaks.right, Fired);
-        return true;
-    }
-    if (event->type() == WIM_SOURCE_STATE) {
-        SourceStateChanged(static_cast<const SourceStateEvent&>(*event));
-        return true;
-    }
-    return QMainWindow::event(event);
+    return listening_->HandleEvent(event) || QMainWindow::event(event);
 }
 
-void TFormPrincipal::MMWimData() { HandleBlock(*this, input_, Fired); }
-
-void TFormPrincipal::SourceStateChanged(const SourceStateEvent& state) {
-    // What a stopped device said no longer holds.
-    if (UnitEntradaDeSo::CaptureStopping || !UnitEntradaDeSo::InputHandle)
+void TFormPrincipal::TellOneChannel(const QString& description) {
+    if (monoToldFor_ == description)
         return;
-    const bool wasLost = inputLost_;
-    SetInputLost(state.lost);
-    // Frozen peaks would look like a quiet, working microphone.
-    if (state.lost)
-        ShowInputLostTitle();
-    else if (wasLost)
-        setWindowTitle(QStringLiteral("Quilmaro")); // the next block shows its peaks
-
-    if (state.lost || state.channels != 1 || monoToldFor_ == state.description)
-        return;
-    monoToldFor_ = state.description;
+    monoToldFor_ = description;
     // Not modal and not activated: the switches' key strokes must keep reaching the
     // application the person works in.
     auto* box = new QMessageBox(QMessageBox::Warning, OneChannelCaption.In(CurrentLanguage()),
-                                OneChannelText.In(CurrentLanguage()).arg(state.description),
+                                OneChannelText.In(CurrentLanguage()).arg(description),
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("OneChannelBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -628,10 +587,6 @@ bool TFormPrincipal::OscilloscopeVisible() const {
 void TFormPrincipal::RepaintOscilloscope() {
     if (oscilloscope_)
         oscilloscope_->repaint();
-}
-
-PauseGesture* TFormPrincipal::PauseGestureState() {
-    return pauseGestureEnabled_ ? &pauseGesture_ : nullptr;
 }
 
 bool TFormPrincipal::PointerOverOwnWindow() const {
@@ -672,7 +627,7 @@ void TFormPrincipal::closeEvent(QCloseEvent* event) {
 }
 
 void TFormPrincipal::FormClose() {
-    UnitEntradaDeSo::ReleaseSoundInput();
+    listening_->Release();
     if (closeHook_)
         closeHook_();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Languages.h"
-#include "SwitchActions.h"
+#include "ListeningController.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -23,19 +23,15 @@ class QMenu;
 class QMenuBar;
 class QMessageBox;
 class QRadioButton;
-class SourceStateEvent;
 class TAboutBox;
 class TFormOsciloscopi;
-
-// Makes a failed open of the sound input show its message box (critical icon, OK
-// button, owned by the window the open was for). The main window installs it too.
-void InstallOpenErrorBox();
 
 // The main window: one panel per input channel to choose its action, and the menu
 // from which listening is started and stopped, the options set and the about box
 // opened. Its controls are the only store of the settings while the program runs.
+// Listening itself is its controller's; the window calls it and follows its signals.
 // Every component's objectName is its member name.
-class TFormPrincipal : public QMainWindow, public BlockHost {
+class TFormPrincipal : public QMainWindow, private ListeningView {
     Q_OBJECT
 
 public:
@@ -87,8 +83,11 @@ public:
     // Window state besides the controls.
     QString RunCaption;
     QString StopCaption;
-    bool Running = false;
-    bool Fired = false;
+    // Whether listening is on, and the latch: the controller's.
+    bool Running() const { return listening_->Running(); }
+    bool Fired() const { return listening_->Fired(); }
+    ListeningController& Listening() { return *listening_; }
+    const ListeningController& Listening() const { return *listening_; }
 
     // The radio button of `action` on `side` (the Character button for Character).
     QRadioButton* RadioButtonFor(ChannelSide side, ChannelAction action) const;
@@ -108,24 +107,9 @@ public:
     // its menuAction().
     void AddOptionItem(QAction* item, const LocalText& text);
 
-    // What the person should know at a glance besides Running (the tray shows it).
-    // Each setter emits StateChanged when the value changes; so does Run/Stop.
-    bool Paused() const { return paused_; }
-    void SetPaused(bool paused);
-    bool InputLost() const { return inputLost_; }     // the sound source has gone away
-    void SetInputLost(bool lost);
-    bool InputPermitted() const { return inputPermitted_; } // the desktop lets input through
-    void SetInputPermitted(bool permitted);
-    // Whether both switches held together pause and resume listening; turning it off
-    // resumes, since nothing else a switch user can do would.
-    void SetPauseGestureEnabled(bool enabled);
-
 signals:
     // After a language has been applied to every text.
     void LanguageChanged();
-    void StateChanged();
-    // After a switch's action has been performed.
-    void SwitchActed();
     // A choice kept in the settings file changed: a channel's button or character, the
     // language, either toggle.
     void ChoiceChanged();
@@ -142,18 +126,21 @@ public slots:
     void MenuAlActivarMinimitzarClick();
 
 protected:
-    // MM_WIM_DATA goes to MMWimData; running peaks (fast response) act at once;
-    // WIM_SOURCE_STATE goes to SourceStateChanged.
+    // The device's events (blocks, running peaks, the source's state) go to the controller.
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;  // FormClose
 
 private:
     void FormCreate();
     void FormClose();
-    void MMWimData();
-    // The source lost or back, or found to have one channel: said at once, in the title
-    // and the state; a one-channel source also in a box that takes no focus.
-    void SourceStateChanged(const SourceStateEvent& state);
+    // What the controller says: listening began or ended, the open failed, the state
+    // changed (a lost source is said at once in the title), a one-channel source (named
+    // once, in a box that takes no focus).
+    void ListeningStarted();
+    void ListeningEnded();
+    void ShowOpenError();
+    void ShowListeningState();
+    void TellOneChannel(const QString& description);
     void ShowInputLostTitle();
     void CreateMenu();
     void CreatePanel(QFrame* panel, QLabel* label, const std::array<QRadioButton*, 7>& buttons,
@@ -171,19 +158,16 @@ private:
     void MinimiseProgram();
     void SetChannelControlsEnabled(bool enabled);
 
-    // BlockHost
+    // ListeningView
     ChannelSetting SettingOf(ChannelSide side) const override;
     bool SwapChannels() const override;
     void SetCaption(const std::string& caption) override;
     bool OscilloscopeVisible() const override;
     void RepaintOscilloscope() override;
-    PauseGesture* PauseGestureState() override;
-    bool ListeningPaused() const override { return paused_; }
-    void SetListeningPaused(bool paused) override { SetPaused(paused); }
     bool PointerOverOwnWindow() const override;
-    void ActionPerformed() override { emit SwitchActed(); }
 
     SyntheticInput& input_;
+    ListeningController* listening_ = nullptr; // a child of the window
     TFormOsciloscopi* oscilloscope_ = nullptr;
     TAboutBox* aboutBox_ = nullptr;
     std::function<void()> closeHook_;
@@ -196,11 +180,7 @@ private:
     QMenu* optionsMenu_ = nullptr;
     QAction* N2 = nullptr; // separates the program's own Options items from the original ones
     std::vector<std::pair<QAction*, LocalText>> addedOptions_;
-    bool paused_ = false;
-    bool inputLost_ = false;
-    bool inputPermitted_ = true;
-    bool pauseGestureEnabled_ = false;
-    PauseGesture pauseGesture_;
+    bool lostTitleShown_ = false;
     QString monoToldFor_; // the one-channel source already named to the user
     bool centred_ = false;
     // Closing runs FormClose once; requests that arrive during its wait are ignored.

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPointer>
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -23,6 +24,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -162,9 +164,11 @@ public:
     PulseDevice(const PulseDevice&) = delete;
     PulseDevice& operator=(const PulseDevice&) = delete;
 
-    // Connects and waits, at most OpenTimeout, until the stream records, the chosen source
-    // is known to be absent (then the device opens lost), or the open fails.
-    int Open() {
+    // Starts connecting; within OpenTimeout the stream records, the chosen source is known
+    // to be absent (then the device opens lost), or the open fails, and `decided` is told
+    // the result, on the capture thread with the lock held. Non-zero when the capture
+    // thread cannot even start (`decided` is not told then).
+    int Begin(std::function<void(int)> decided = {}) {
         loop_.reset(pa_threaded_mainloop_new());
         if (!loop_)
             return WAVERR_NOSERVER;
@@ -172,14 +176,20 @@ public:
         if (pa_threaded_mainloop_start(loop_.get()) < 0)
             return WAVERR_NOSERVER;
         LoopLock lock(loop_.get());
+        decided_ = std::move(decided);
         const timeval deadline = In(OpenTimeout);
         openTimer_ = api_->time_new(api_, &deadline, &PulseDevice::OnOpenTimeout, this);
         ConnectContext();
+        return 0;
+    }
+
+    // Begins and waits for the decision.
+    int Open() {
+        if (const int started = Begin(); started != 0)
+            return started;
+        LoopLock lock(loop_.get());
         while (openResult_ == Pending)
             pa_threaded_mainloop_wait(loop_.get());
-        FreeTimer(openTimer_);
-        if (openResult_ == 0)
-            phase_ = Phase::Listening;
         return openResult_;
     }
 
@@ -289,7 +299,12 @@ private:
         if (OpenDecided())
             return;
         openResult_ = result;
+        FreeTimer(openTimer_);
+        if (result == 0)
+            phase_ = Phase::Listening;
         pa_threaded_mainloop_signal(loop_.get(), 0);
+        if (decided_)
+            std::exchange(decided_, nullptr)(result);
     }
 
     void ScheduleRetry(pa_usec_t delay) {
@@ -559,7 +574,7 @@ private:
     static void OnOpenTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
         auto& device = *static_cast<PulseDevice*>(self);
         if (device.OpenDecided())
-            return; // the opening thread has yet to free this timer
+            return;
         device.DecideOpen(device.ContextReady() ? WAVERR_NODEVICE : WAVERR_NOSERVER);
     }
 
@@ -586,6 +601,7 @@ private:
     pa_time_event* retryTimer_ = nullptr;
     Phase phase_ = Phase::Opening;
     int openResult_ = Pending;
+    std::function<void(int)> decided_;
     std::string sourceName_;
     bool recording_ = false;
     std::uint32_t blockBytes_ = 0;
@@ -613,6 +629,72 @@ int PulseWaveInDriver::Open(std::unique_ptr<WaveInDevice>& device, const WaveFor
         return result;
     device = std::move(opened);
     return 0;
+}
+
+namespace {
+
+// An open under way: the device until the answer hands it over. The answer holds the
+// state only while it runs, so that dropping the opening closes the device at once.
+struct OpeningState {
+    std::unique_ptr<PulseDevice> device;
+    WaveInDriver::OpenReply reply;
+};
+
+class PulseOpening final : public WaveInDriver::Opening {
+public:
+    explicit PulseOpening(std::shared_ptr<OpeningState> state) : state_(std::move(state)) {}
+
+private:
+    std::shared_ptr<OpeningState> state_;
+};
+
+} // namespace
+
+std::unique_ptr<WaveInDriver::Opening>
+PulseWaveInDriver::BeginOpen(const WaveFormat& format, QObject* target, OpenReply reply) {
+    const std::optional<pa_sample_spec> spec = SampleSpecOf(format);
+    if (!spec) {
+        reply(WAVERR_BADFORMAT, nullptr);
+        return nullptr;
+    }
+    auto state = std::make_shared<OpeningState>();
+    state->device = std::make_unique<PulseDevice>(target, *spec, sourceName_);
+    state->reply = std::move(reply);
+    QObject* const answerTo = target ? target : QCoreApplication::instance();
+    const int started = state->device->Begin([weak = std::weak_ptr(state), answerTo](int result) {
+        QMetaObject::invokeMethod(
+            answerTo,
+            [weak, result] {
+                const std::shared_ptr<OpeningState> opening = weak.lock();
+                if (!opening || !opening->reply)
+                    return; // abandoned meanwhile
+                const OpenReply answer = std::exchange(opening->reply, nullptr);
+                std::unique_ptr<WaveInDevice> device = std::move(opening->device);
+                if (result != 0)
+                    device.reset(); // closed here, on this thread: never on its own
+                answer(result, std::move(device));
+            },
+            Qt::QueuedConnection);
+    });
+    if (started != 0) {
+        std::exchange(state->reply, nullptr)(started, nullptr);
+        return nullptr;
+    }
+    return std::make_unique<PulseOpening>(std::move(state));
+}
+
+void PulseWaveInDriver::ListSourcesLater(QObject* context,
+                                         std::function<void(std::vector<SoundSource>)> listed) {
+    listing_.setMaxThreadCount(1);
+    listing_.start([this, guard = QPointer<QObject>(context), listed = std::move(listed)] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, listed, sources = ListSources()] {
+                if (guard)
+                    listed(sources);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 std::vector<SoundSource> PulseWaveInDriver::ListSources() {

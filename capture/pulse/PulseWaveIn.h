@@ -2,6 +2,7 @@
 
 #include "WaveInput.h"
 
+#include <QThreadPool>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,13 +39,23 @@ public:
     // device opens lost and waits for it. The target must outlive the device.
     int Open(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format,
              QObject* target) override;
+    // The same open, answered on the target's thread once decided (within the same few
+    // seconds); nothing waits for it meanwhile.
+    std::unique_ptr<Opening> BeginOpen(const WaveFormat& format, QObject* target,
+                                       OpenReply reply) override;
 
     // Lists the server's sources without the monitors of its outputs (they hear the
     // computer's own sound, not a switch).
     std::vector<SoundSource> ListSources() override;
+    // ListSources on a thread of its own, answered on the application's thread.
+    void ListSourcesLater(QObject* context,
+                          std::function<void(std::vector<SoundSource>)> listed) override;
     // With no source chosen PULSE_SOURCE is honoured, as in every PulseAudio client.
     void ChooseSource(std::string name) override { sourceName_ = std::move(name); }
 
 private:
     std::string sourceName_;
+    // One listing at a time; a listing still under way is waited for (at most a second)
+    // when the driver goes.
+    QThreadPool listing_;
 };

@@ -126,19 +126,19 @@ TEST_F(HandsFree, AnEntryThatCannotBeWrittenLeavesTheMarkOff) {
 TEST_F(HandsFree, PauseGestureIsOptInAndTurningItOffResumes) {
     ASSERT_NE(pauseGesture, nullptr);
     EXPECT_FALSE(pauseGesture->isChecked());
-    EXPECT_EQ(static_cast<BlockHost&>(form).PauseGestureState(), nullptr);
+    EXPECT_EQ(form.Listening().PauseGestureState(), nullptr);
     pauseGesture->trigger();
-    EXPECT_NE(static_cast<BlockHost&>(form).PauseGestureState(), nullptr);
+    EXPECT_NE(form.Listening().PauseGestureState(), nullptr);
     EXPECT_TRUE(Options(dir.path / "quilmaro" / "quilmaro.conf").Flag("pauseGesture"));
 
-    form.SetPaused(true);
+    form.Listening().SetPaused(true);
     pauseGesture->trigger(); // off while paused: nothing else would resume
-    EXPECT_FALSE(form.Paused());
+    EXPECT_FALSE(form.Listening().Paused());
 
     pauseGesture->trigger();
-    form.SetPaused(true);
-    emit form.StateChanged(); // as Stop emits it: stopped is not paused
-    EXPECT_FALSE(form.Paused());
+    form.Listening().SetPaused(true);
+    form.Listening().Stop(); // stopped is not paused
+    EXPECT_FALSE(form.Listening().Paused());
 }
 
 TEST(SessionInstance, OneHoldsTheSessionLaterStartsHandOver) {

@@ -11,7 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace {
+
+class SilentDevice final : public WaveInDevice {
+    void PrepareHeader(WaveHeader&) override {}
+    void AddBuffer(WaveHeader&) override {}
+    void Start() override {}
+    void Reset() override {}
+    void ReportRunningPeaks(bool) override {}
+    void Close() override {}
+};
 
 class ListingDriver final : public WaveInDriver {
 public:
@@ -19,27 +31,36 @@ public:
     std::vector<std::string> choices; // every ChooseSource, in order
     int opens = 0;
 
-    int Open(std::unique_ptr<WaveInDevice>&, const WaveFormat&, QObject*) override {
+    int Open(std::unique_ptr<WaveInDevice>& device, const WaveFormat&, QObject*) override {
         ++opens;
-        return WAVERR_NODEVICE;
+        device = std::make_unique<SilentDevice>();
+        return 0;
     }
     std::vector<SoundSource> ListSources() override { return sources; }
+    // With `later`, a listing is answered only by Answer, as a slow server's would be.
+    void ListSourcesLater(QObject* context,
+                          std::function<void(std::vector<SoundSource>)> listed) override {
+        if (!later)
+            return WaveInDriver::ListSourcesLater(context, std::move(listed));
+        pending.push_back(std::move(listed));
+    }
+    void Answer() {
+        for (auto& listed : std::exchange(pending, {}))
+            listed(sources);
+    }
+    bool later = false;
+    std::vector<std::function<void(std::vector<SoundSource>)>> pending;
     void ChooseSource(std::string name) override { choices.push_back(std::move(name)); }
 };
 
 class InputChooser : public testing::Test {
 protected:
     void SetUp() override {
-        UnitEntradaDeSo::ResetForTests();
         UnitEntradaDeSo::SetWaveInDriver(&driver);
         driver.sources = {{"alsa_input.usb", "USB Microphone", 1},
                           {"alsa_input.pci", "Built-in Audio", 2}};
     }
-    void TearDown() override {
-        UnitEntradaDeSo::SetWaveInDriver(nullptr);
-        UnitEntradaDeSo::SetOpenErrorReporter(nullptr);
-        UnitEntradaDeSo::ResetForTests();
-    }
+    void TearDown() override { UnitEntradaDeSo::SetWaveInDriver(nullptr); }
 
     QMenu* Menu(TFormPrincipal& form) {
         auto* menu = form.findChild<QMenu*>(QStringLiteral("MenuInputSource"));
@@ -97,19 +118,39 @@ TEST_F(InputChooser, ListsTheDefaultFirstAndRemembersTheChoiceByName) {
     EXPECT_NE(TempDir::Read(file).find("inputSource=\n"), std::string::npos) << TempDir::Read(file);
 }
 
+// A server slow to list: the submenu opens at once with what was listed last, and fills
+// in when the server answers.
+TEST_F(InputChooser, ASlowListingShowsTheLastListUntilItAnswers) {
+    driver.later = true;
+    TFormPrincipal form(input);
+    form.MenuEnglishClick();
+    Options options(file);
+    AddInputChooser(form, options);
+    QMenu* menu = Menu(form);
+    EXPECT_EQ(Texts(*menu), QStringList({"The system's default input*"}));
+    driver.Answer();
+    EXPECT_EQ(Texts(*menu), QStringList({"The system's default input*", "USB Microphone",
+                                         "Built-in Audio"}));
+
+    driver.sources.pop_back();
+    Menu(form);
+    EXPECT_EQ(Texts(*menu).size(), 3) << "the last list, until the server answers";
+    driver.Answer();
+    EXPECT_EQ(Texts(*menu), QStringList({"The system's default input*", "USB Microphone"}));
+}
+
 TEST_F(InputChooser, AChoiceWhileListeningMovesListeningAtOnce) {
     TFormPrincipal form(input);
     form.MenuCatalaClick();
     Options options(file);
     AddInputChooser(form, options);
-    // Listening as far as the window knows; the reopen goes to the driver, which fails it
-    // quietly (the window installed its own box: replaced here).
-    UnitEntradaDeSo::SetOpenErrorReporter([](QObject*) {});
-    UnitEntradaDeSo::AllocateSoundBuffers();
-    form.Running = true;
+    form.MenuEjecutarClick();
+    ASSERT_TRUE(form.Running());
+    driver.opens = 0;
     Menu(form)->actions()[1]->trigger();
     EXPECT_EQ(driver.choices.back(), "alsa_input.usb");
     EXPECT_EQ(driver.opens, 1) << "stopped, then run again on the chosen source";
+    EXPECT_TRUE(form.Running());
 }
 
 } // namespace

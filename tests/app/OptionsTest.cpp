@@ -61,16 +61,16 @@ TEST(Options, StateSettersSignalOnlyChanges) {
     FakeSyntheticInput input;
     TFormPrincipal form(input);
     int changes = 0;
-    QObject::connect(&form, &TFormPrincipal::StateChanged, [&] { ++changes; });
-    form.SetPaused(true);
-    form.SetPaused(true);
-    form.SetInputLost(true);
-    form.SetInputPermitted(false);
-    form.SetInputPermitted(false);
+    QObject::connect(&form.Listening(), &ListeningController::StateChanged, [&] { ++changes; });
+    form.Listening().SetPaused(true);
+    form.Listening().SetPaused(true);
+    form.Listening().SetInputLost(true);
+    form.Listening().SetInputPermitted(false);
+    form.Listening().SetInputPermitted(false);
     EXPECT_EQ(changes, 3);
-    EXPECT_TRUE(form.Paused());
-    EXPECT_TRUE(form.InputLost());
-    EXPECT_FALSE(form.InputPermitted());
+    EXPECT_TRUE(form.Listening().Paused());
+    EXPECT_TRUE(form.Listening().InputLost());
+    EXPECT_FALSE(form.Listening().InputPermitted());
 }
 
 } // namespace

@@ -49,8 +49,6 @@ constexpr std::array<A, 7> Actions = {A::ClickNormal,     A::Return,        A::S
 
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override { UnitEntradaDeSo::ResetForTests(); }
-
     // A main window as start-up leaves it before the settings: created, Catalan applied.
     std::unique_ptr<TFormPrincipal> NewForm() {
         auto form = std::make_unique<TFormPrincipal>(input);

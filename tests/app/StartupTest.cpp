@@ -42,14 +42,8 @@ std::chrono::duration<double> CpuTime() {
 
 class StartupTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        UnitEntradaDeSo::ResetForTests();
-        UnitEntradaDeSo::SetWaveInDriver(&waveIn);
-    }
-    void TearDown() override {
-        UnitEntradaDeSo::ResetForTests();
-        UnitEntradaDeSo::SetWaveInDriver(nullptr);
-    }
+    void SetUp() override { UnitEntradaDeSo::SetWaveInDriver(&waveIn); }
+    void TearDown() override { UnitEntradaDeSo::SetWaveInDriver(nullptr); }
 
     // The settings file, watched: each load and save is logged with the sound input's
     // calls so far.
@@ -64,7 +58,8 @@ protected:
                     for (const std::string& call : waveIn.CallNames())
                         calls += call + " ";
                     log.push_back("save after: " + calls);
-                    log.push_back(UnitEntradaDeSo::SoundBuffer1 ? "buffers held" : "buffers freed");
+                    log.push_back(form.Listening().Capture().Allocated() ? "buffers held"
+                                                                         : "buffers freed");
                     real.save(form);
                 }};
     }
@@ -86,7 +81,7 @@ TEST_F(StartupTest, ComesUpInOrderWithTheSplashAlone) {
     EXPECT_EQ(log, std::vector<std::string>{"load"});
     EXPECT_TRUE(form.MenuEnglish->isChecked());
     EXPECT_TRUE(form.RadioButtonDretaCursorDret->isChecked());
-    EXPECT_NE(UnitEntradaDeSo::SoundBuffer1, nullptr); // the main window's creation
+    EXPECT_TRUE(form.Listening().Capture().Allocated()); // the main window's creation
     EXPECT_FALSE(form.isVisible() || box.isVisible() || program.FormOsciloscopi().isVisible());
     EXPECT_TRUE(waveIn.calls.empty()); // listening starts only from Run
 
@@ -136,7 +131,7 @@ TEST_F(StartupTest, CloseWhileListeningReleasesFirstThenSavesOnce) {
     QTimer::singleShot(milliseconds(50), [&] {
         form.MenuIntercanviarclicks->setChecked(true);
         form.MenuEjecutarClick();
-        ASSERT_TRUE(form.Running);
+        ASSERT_TRUE(form.Running());
         waveIn.Complete(std::vector<std::uint8_t>(2, 127));
         QCoreApplication::sendPostedEvents(); // the block is handled and queued again
     });
@@ -181,10 +176,11 @@ TEST_F(StartupTest, FastResponseItemFollowsTheOptionsFileAndReachesTheCapture) {
     ASSERT_NE(found, items.end());
     QAction& item = **found;
     EXPECT_TRUE(item.isChecked());
-    EXPECT_TRUE(UnitEntradaDeSo::RunningPeakReports()) << "the saved choice was not applied";
+    const SoundInput& capture = program.FormPrincipal().Listening().Capture();
+    EXPECT_TRUE(capture.RunningPeakReports()) << "the saved choice was not applied";
 
     item.trigger();
-    EXPECT_FALSE(UnitEntradaDeSo::RunningPeakReports());
+    EXPECT_FALSE(capture.RunningPeakReports());
     EXPECT_FALSE(Options(optionsFile).Flag(QStringLiteral("fastResponse"), true));
     program.FormPrincipal().MenuEnglishClick();
     EXPECT_EQ(item.text(), QStringLiteral("Fast response"));
@@ -232,3 +228,55 @@ TEST_F(StartupTest, EveryChoiceIsSavedAsSoonAsItChanges) {
 }
 
 } // namespace
+
+namespace {
+
+int Calls(const FakeWaveIn& wave, const std::string& what) {
+    return static_cast<int>(std::count_if(wave.calls.begin(), wave.calls.end(),
+                                          [&](const auto& call) { return call.what == what; }));
+}
+
+} // namespace
+
+// A later start of the program (`--listen` handed over) while the sound server is slow to
+// answer the first open: the window comes forward, nothing opens twice, and the open's
+// answer starts listening.
+TEST_F(StartupTest, ALaterStartDuringASlowOpenOpensNothingTwice) {
+    waveIn.holdOpens = true;
+    Program program(input, WatchedSettings());
+    TFormPrincipal& form = program.FormPrincipal();
+    bool opening = false, forward = false, listening = false;
+    int opensDuring = 0, opensAfter = 0;
+    QTimer::singleShot(milliseconds(100), [&] {
+        opening = form.Listening().IsOpening();
+        form.showMinimized();
+        program.LaterStart(true);
+        forward = !(form.windowState() & Qt::WindowMinimized);
+        opensDuring = Calls(waveIn, "begin open");
+        waveIn.AnswerOpen();
+        listening = form.Running();
+        program.LaterStart(true);
+        opensAfter = Calls(waveIn, "begin open");
+        form.close();
+    });
+    EXPECT_EQ(program.Run(true), 0);
+    EXPECT_TRUE(opening);
+    EXPECT_TRUE(forward);
+    EXPECT_EQ(opensDuring, 1);
+    EXPECT_TRUE(listening);
+    EXPECT_EQ(opensAfter, 1);
+}
+
+// Exit while the open waits: the open is dropped, the settings saved once, and its late
+// answer finds nothing to start.
+TEST_F(StartupTest, ExitDuringASlowOpenDropsTheOpen) {
+    waveIn.holdOpens = true;
+    Program program(input, WatchedSettings());
+    TFormPrincipal& form = program.FormPrincipal();
+    QTimer::singleShot(milliseconds(100), [&] { form.MenuExit->trigger(); });
+    EXPECT_EQ(program.Run(true), 0);
+    EXPECT_FALSE(waveIn.AnswerOpen()) << "the open outlived the program";
+    EXPECT_EQ(waveIn.CallNames(), (std::vector<std::string>{"begin open", "abandon"}));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "buffers freed"), 1);
+    EXPECT_FALSE(form.Running());
+}

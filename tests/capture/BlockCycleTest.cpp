@@ -1,6 +1,7 @@
 // The device state and the double-buffered block cycle, against a recording fake of the
 // wave input.
 #include "FakeWaveIn.h"
+#include "SoundInput.h"
 #include "UnitDades.h"
 #include "UnitEntradaDeSo.h"
 
@@ -31,6 +32,7 @@ const QEvent::Type PlainEvent = static_cast<QEvent::Type>(QEvent::User + 1);
 // blocks a stop returned.
 class Window final : public QObject {
 public:
+    explicit Window(SoundInput& capture) : capture_(capture) {}
     struct Peaks {
         std::int32_t left, right;
         bool operator==(const Peaks&) const = default;
@@ -52,11 +54,13 @@ public:
         if (e->type() != MM_WIM_DATA)
             return QObject::event(e);
         ++blockEvents;
-        Peaks p{};
-        E::ReadChannelPeaks(p.left, p.right);
-        peaks.push_back(p);
+        const E::ChannelPeaks p = capture_.ReadChannelPeaks();
+        peaks.push_back({p.left, p.right});
         return true;
     }
+
+private:
+    SoundInput& capture_;
 };
 
 void DispatchPosted() { QCoreApplication::sendPostedEvents(); }
@@ -70,18 +74,24 @@ double ProcessCpuSeconds() {
 class Capture : public ::testing::Test {
 protected:
     void SetUp() override {
-        E::ResetForTests();
         D::ResetToInitialValues();
         E::SetWaveInDriver(&fake);
-        E::SetOpenErrorReporter([this](QObject* owner) { errorOwners.push_back(owner); });
-        E::AllocateSoundBuffers();
+        capture.AllocateSoundBuffers();
     }
     void TearDown() override {
-        E::ResetForTests();
-        DispatchPosted();  // nothing may reach a window of a later test
         E::SetWaveInDriver(nullptr);
-        E::SetOpenErrorReporter(nullptr);
         D::ResetToInitialValues();
+    }
+
+    // Opens for the window; the result, or -1 while the open is under way. Every answer
+    // is kept in `answers`.
+    std::int32_t Open() {
+        std::int32_t result = -1;
+        capture.OpenSoundInput(&window, [this, &result](std::int32_t answer) {
+            result = answer;
+            answers.push_back(answer);
+        });
+        return result;
     }
 
     // What the Run command sets before every start.
@@ -100,8 +110,9 @@ protected:
     }
 
     FakeWaveIn fake;
-    Window window;
-    std::vector<QObject*> errorOwners;
+    SoundInput capture;
+    Window window{capture};
+    std::vector<std::int32_t> answers;
 };
 
 struct FormatCase {
@@ -123,7 +134,7 @@ TEST_P(OpenFormat, ComputesBlockAndFormatAndQueuesBothBlocksInOrder) {
     D::SampleRate = c.rate;
     D::ChannelCount = c.channels;
 
-    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    ASSERT_EQ(Open(), 0);
 
     EXPECT_EQ(D::FramesPerBlock, c.frames);
     EXPECT_EQ(D::BufferBaseLength, static_cast<std::int32_t>(c.bytes));
@@ -139,15 +150,19 @@ TEST_P(OpenFormat, ComputesBlockAndFormatAndQueuesBothBlocksInOrder) {
 
     const std::vector<std::string> order = {"open", "prepare", "add", "prepare", "add", "start"};
     ASSERT_EQ(fake.CallNames(), order);
-    const WaveHeader* expected[] = {nullptr, &E::BlockHeader1, &E::BlockHeader1,
-                                    &E::BlockHeader2, &E::BlockHeader2, nullptr};
+    const WaveHeader* expected[] = {nullptr,
+                                    &capture.BlockHeader(1),
+                                    &capture.BlockHeader(1),
+                                    &capture.BlockHeader(2),
+                                    &capture.BlockHeader(2),
+                                    nullptr};
     for (std::size_t i = 1; i < 5; ++i) {
         EXPECT_EQ(fake.calls[i].header, expected[i]) << "call " << i;
         EXPECT_EQ(fake.calls[i].length, c.bytes) << "call " << i;
     }
-    EXPECT_EQ(E::BlockHeader1.lpData, E::SoundBuffer1.get());
-    EXPECT_EQ(E::BlockHeader2.lpData, E::SoundBuffer2.get());
-    EXPECT_EQ(E::LastQueued, 2);
+    EXPECT_EQ(capture.BlockHeader(1).lpData, capture.SoundBuffer(1));
+    EXPECT_EQ(capture.BlockHeader(2).lpData, capture.SoundBuffer(2));
+    EXPECT_EQ(capture.LastQueued(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,11 +192,11 @@ TEST_P(RefusedSize, FailsLikeAnOpenErrorWithoutTouchingTheDevice) {
     D::SampleRate = c.rate;
     D::ChannelCount = c.channels;
 
-    EXPECT_NE(E::OpenSoundInput(&window), 0);
+    EXPECT_NE(Open(), 0);
 
     EXPECT_TRUE(fake.calls.empty()) << "the device was asked to record an oversized block";
-    EXPECT_EQ(errorOwners, std::vector<QObject*>{&window});
-    EXPECT_EQ(E::InputHandle, nullptr);
+    EXPECT_EQ(answers, std::vector<std::int32_t>{WAVERR_BADFORMAT});
+    EXPECT_FALSE(capture.IsOpen());
     EXPECT_EQ(D::FramesPerBlock, c.frames);
     EXPECT_EQ(D::BufferBaseLength, c.bytes);
 }
@@ -195,75 +210,76 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return p.param.name; });
 
 TEST_F(Capture, OpenFillsBothBlocksWithZeroLevelAndClearsSamples) {
-    std::fill_n(E::SoundBuffer1.get(), E::SoundBufferLength, std::uint8_t{9});
-    std::fill_n(E::SoundBuffer2.get(), E::SoundBufferLength, std::uint8_t{9});
+    std::fill_n(capture.SoundBuffer(1), E::SoundBufferLength, std::uint8_t{9});
+    std::fill_n(capture.SoundBuffer(2), E::SoundBufferLength, std::uint8_t{9});
     D::LeftSamples.fill(5);
     D::RightSamples.fill(-5);
-    E::CaptureStopping = true;
+    capture.StopSoundInput(); // the flag set, as a stop leaves it
     SetRunParameters();
 
-    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    ASSERT_EQ(Open(), 0);
 
     // All 8197 places, not only the 2048 bytes of the block.
-    EXPECT_TRUE(std::all_of(E::SoundBuffer1.get(), E::SoundBuffer1.get() + 8197,
+    EXPECT_TRUE(std::all_of(capture.SoundBuffer(1), capture.SoundBuffer(1) + 8197,
                             [](std::uint8_t b) { return b == 127; }));
-    EXPECT_TRUE(std::all_of(E::SoundBuffer2.get(), E::SoundBuffer2.get() + 8197,
+    EXPECT_TRUE(std::all_of(capture.SoundBuffer(2), capture.SoundBuffer(2) + 8197,
                             [](std::uint8_t b) { return b == 127; }));
     EXPECT_TRUE(std::all_of(D::LeftSamples.begin(), D::LeftSamples.end(),
                             [](std::int32_t s) { return s == 0; }));
     EXPECT_TRUE(std::all_of(D::RightSamples.begin(), D::RightSamples.end(),
                             [](std::int32_t s) { return s == 0; }));
-    EXPECT_FALSE(E::CaptureStopping);
+    EXPECT_FALSE(capture.CaptureStopping());
 }
 
 TEST_F(Capture, OpeningAgainRescalesTheBlockLengthLeftByTheLastOpen) {
     SetRunParameters();
-    ASSERT_EQ(E::OpenSoundInput(&window), 0);
-    E::StopSoundInput();
+    ASSERT_EQ(Open(), 0);
+    capture.StopSoundInput();
     fake.calls.clear();
 
-    ASSERT_EQ(E::OpenSoundInput(&window), 0);  // base still 2048 from the first open
+    ASSERT_EQ(Open(), 0); // base still 2048 from the first open
 
     EXPECT_EQ(D::BufferBaseLength, 4096);
     EXPECT_EQ(D::FramesPerBlock, 2048);
-    EXPECT_EQ(E::BlockHeader1.dwBufferLength, 4096u);
-    EXPECT_EQ(E::BlockHeader2.dwBufferLength, 4096u);
+    EXPECT_EQ(capture.BlockHeader(1).dwBufferLength, 4096u);
+    EXPECT_EQ(capture.BlockHeader(2).dwBufferLength, 4096u);
 }
 
 TEST_F(Capture, OpenWhileOpenChangesNothing) {
     SetRunParameters();
-    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    ASSERT_EQ(Open(), 0);
     const auto callsBefore = fake.calls.size();
     D::BufferBaseLength = 1024;
     D::SampleRate = 22050;
 
-    EXPECT_EQ(E::OpenSoundInput(&window), 0);
+    EXPECT_EQ(Open(), 0);
 
     EXPECT_EQ(fake.calls.size(), callsBefore);
     EXPECT_EQ(D::BufferBaseLength, 1024);
     EXPECT_EQ(D::FramesPerBlock, 1024);
-    EXPECT_EQ(E::BlockHeader1.dwBufferLength, 2048u);
-    EXPECT_TRUE(errorOwners.empty());
+    EXPECT_EQ(capture.BlockHeader(1).dwBufferLength, 2048u);
+    EXPECT_EQ(answers, (std::vector<std::int32_t>{0, 0}));
 }
 
 class FailedOpen : public Capture, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(FailedOpen, ReportsOnceToTheWindowAndLeavesTheStateAsItWas) {
+TEST_P(FailedOpen, AnswersOnceWithTheCodeAndLeavesTheStateAsItWas) {
     const bool stoppingBefore = GetParam();
-    E::CaptureStopping = stoppingBefore;
-    std::fill_n(E::SoundBuffer1.get(), E::SoundBufferLength, std::uint8_t{9});
+    if (stoppingBefore)
+        capture.StopSoundInput();
+    std::fill_n(capture.SoundBuffer(1), E::SoundBufferLength, std::uint8_t{9});
     D::LeftSamples.fill(5);
     SetRunParameters();
     fake.openResult = WAVERR_NOSERVER;
 
-    EXPECT_EQ(E::OpenSoundInput(&window), WAVERR_NOSERVER);
+    EXPECT_EQ(Open(), WAVERR_NOSERVER);
 
-    EXPECT_EQ(errorOwners, std::vector<QObject*>{&window});
+    EXPECT_EQ(answers, std::vector<std::int32_t>{WAVERR_NOSERVER});
     EXPECT_EQ(fake.CallNames(), std::vector<std::string>{"open"});
-    EXPECT_EQ(E::InputHandle, nullptr);
-    EXPECT_EQ(E::CaptureStopping, stoppingBefore);
-    EXPECT_EQ(E::SoundBuffer1[0], 9);
-    EXPECT_EQ(E::SoundBuffer1[8196], 9);
+    EXPECT_FALSE(capture.IsOpen());
+    EXPECT_EQ(capture.CaptureStopping(), stoppingBefore);
+    EXPECT_EQ(capture.SoundBuffer(1)[0], 9);
+    EXPECT_EQ(capture.SoundBuffer(1)[8196], 9);
     EXPECT_EQ(D::LeftSamples[0], 5);
     // The parameters were recomputed before the device was asked.
     EXPECT_EQ(D::BufferBaseLength, 2048);
@@ -272,16 +288,16 @@ TEST_P(FailedOpen, ReportsOnceToTheWindowAndLeavesTheStateAsItWas) {
     // Nothing stays half open: the next open tries afresh.
     fake.openResult = 0;
     SetRunParameters();
-    EXPECT_EQ(E::OpenSoundInput(&window), 0);
-    EXPECT_NE(E::InputHandle, nullptr);
-    EXPECT_EQ(errorOwners.size(), 1u);
+    EXPECT_EQ(Open(), 0);
+    EXPECT_TRUE(capture.IsOpen());
+    EXPECT_EQ(answers.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(StoppingFlag, FailedOpen, ::testing::Bool());
 
 TEST_F(Capture, BlocksAlternateStartingWithTheFirstAndGoBackToTheDevice) {
     SetRunParameters();
-    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    ASSERT_EQ(Open(), 0);
     struct Step {
         std::vector<std::uint8_t> frame;  // one stereo frame, repeated over the block
         const WaveHeader* header;         // the block that comes back, then goes back
@@ -289,10 +305,10 @@ TEST_F(Capture, BlocksAlternateStartingWithTheFirstAndGoBackToTheDevice) {
         std::uint8_t lastQueued;
     };
     const Step steps[] = {
-        {{200, 100}, &E::BlockHeader1, {73, 0}, 1},
-        {{127, 180}, &E::BlockHeader2, {0, 53}, 2},
-        {{150, 127}, &E::BlockHeader1, {23, 0}, 1},
-        {{0, 255}, &E::BlockHeader2, {0, 128}, 2},
+        {{200, 100}, &capture.BlockHeader(1), {73, 0}, 1},
+        {{127, 180}, &capture.BlockHeader(2), {0, 53}, 2},
+        {{150, 127}, &capture.BlockHeader(1), {23, 0}, 1},
+        {{0, 255}, &capture.BlockHeader(2), {0, 128}, 2},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.peaks.left);
@@ -302,7 +318,7 @@ TEST_F(Capture, BlocksAlternateStartingWithTheFirstAndGoBackToTheDevice) {
         DispatchPosted();
         ASSERT_EQ(window.peaks.size(), static_cast<std::size_t>(window.blockEvents));
         EXPECT_EQ(window.peaks.back(), step.peaks);
-        EXPECT_EQ(E::LastQueued, step.lastQueued);
+        EXPECT_EQ(capture.LastQueued(), step.lastQueued);
         ExpectQueuedSince(callsBefore, *step.header, 2048);
         EXPECT_EQ(D::LeftSamples[1023], step.frame[0] - 127);
         EXPECT_EQ(D::LeftSamples[1024], 0) << "decoded past the block";
@@ -311,25 +327,25 @@ TEST_F(Capture, BlocksAlternateStartingWithTheFirstAndGoBackToTheDevice) {
 
 TEST_F(Capture, StopSetsTheFlagFirstAndTheBlocksItReturnsAreAbsorbed) {
     SetRunParameters();
-    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    ASSERT_EQ(Open(), 0);
     fake.Complete({200, 100});
     DispatchPosted();
-    ASSERT_EQ(E::LastQueued, 1);
+    ASSERT_EQ(capture.LastQueued(), 1);
     const auto samples = D::LeftSamples;
     fake.calls.clear();
 
-    E::StopSoundInput();
+    capture.StopSoundInput();
 
     EXPECT_EQ(fake.CallNames(), (std::vector<std::string>{"reset", "close"}));
-    EXPECT_EQ(E::InputHandle, nullptr);
-    EXPECT_TRUE(E::CaptureStopping);
+    EXPECT_FALSE(capture.IsOpen());
+    EXPECT_TRUE(capture.CaptureStopping());
     const auto decodedBefore = window.peaks.size();
     DispatchPosted();
     EXPECT_EQ(window.blockEvents, 3) << "both queued blocks come back, each with its event";
     ASSERT_EQ(window.peaks.size(), decodedBefore + 2);
     EXPECT_EQ(window.peaks[decodedBefore], (Window::Peaks{0, 0}));
     EXPECT_EQ(window.peaks[decodedBefore + 1], (Window::Peaks{0, 0}));
-    EXPECT_EQ(E::LastQueued, 1);
+    EXPECT_EQ(capture.LastQueued(), 1);
     EXPECT_EQ(D::LeftSamples, samples);
     EXPECT_EQ(fake.CallNames(), (std::vector<std::string>{"reset", "close"})) << "nothing queued";
 }
@@ -337,61 +353,87 @@ TEST_F(Capture, StopSetsTheFlagFirstAndTheBlocksItReturnsAreAbsorbed) {
 TEST_F(Capture, BlocksAStopReturnedAreNotTakenForTheNextRunsBlocks) {
     // Stop and Run handled before the events of the blocks the stop returned.
     SetRunParameters();
-    ASSERT_EQ(E::OpenSoundInput(&window), 0);
-    E::StopSoundInput();
+    ASSERT_EQ(Open(), 0);
+    capture.StopSoundInput();
     SetRunParameters();
-    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    ASSERT_EQ(Open(), 0);
     fake.calls.clear();
 
     DispatchPosted();
 
     EXPECT_TRUE(window.peaks.empty()) << "a stale event decoded a block of the new device";
-    EXPECT_EQ(E::LastQueued, 2);
+    EXPECT_EQ(capture.LastQueued(), 2);
     EXPECT_TRUE(fake.calls.empty()) << "a block queued twice";
     EXPECT_EQ(fake.queue.size(), 2u);
 }
 
 TEST_F(Capture, RunningPeakReportsFollowTheChoiceAtEveryOpenAndAtOnce) {
-    E::SetRunningPeakReports(true);
+    capture.SetRunningPeakReports(true);
     EXPECT_TRUE(fake.calls.empty()) << "no device yet";
     SetRunParameters();
-    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    ASSERT_EQ(Open(), 0);
     EXPECT_EQ(fake.CallNames(), (std::vector<std::string>{"open", "prepare", "add", "prepare",
                                                           "add", "peaks on", "start"}));
     fake.calls.clear();
-    E::SetRunningPeakReports(false);
-    E::SetRunningPeakReports(true);
+    capture.SetRunningPeakReports(false);
+    capture.SetRunningPeakReports(true);
     EXPECT_EQ(fake.CallNames(), (std::vector<std::string>{"peaks off", "peaks on"}));
 
     // Reports of a stopped device are dropped at the next open, as its blocks are.
     QCoreApplication::postEvent(&window, new RunningPeaksEvent(90, 0));
-    E::StopSoundInput();
+    capture.StopSoundInput();
     SetRunParameters();
-    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    ASSERT_EQ(Open(), 0);
     DispatchPosted();
     EXPECT_EQ(window.runningPeakEvents, 0);
 }
 
+// A slow server: the open is under way until the driver answers.
+TEST_F(Capture, AnOpenUnderWayIsAskedOnceAndAStopDropsItsAnswer) {
+    fake.holdOpens = true;
+    SetRunParameters();
+    EXPECT_EQ(Open(), -1) << "answered before the server did";
+    EXPECT_TRUE(capture.OpenUnderWay());
+    EXPECT_EQ(Open(), -1);
+    EXPECT_EQ(fake.CallNames(), std::vector<std::string>{"begin open"}) << "asked twice";
+
+    capture.StopSoundInput();
+    EXPECT_FALSE(capture.OpenUnderWay());
+    EXPECT_EQ(fake.CallNames(), (std::vector<std::string>{"begin open", "abandon"}));
+    EXPECT_FALSE(fake.AnswerOpen()) << "the abandoned open could still answer";
+    EXPECT_TRUE(answers.empty());
+
+    // The next open starts afresh, and its answer starts the block cycle.
+    SetRunParameters();
+    EXPECT_EQ(Open(), -1);
+    ASSERT_TRUE(fake.AnswerOpen());
+    EXPECT_EQ(answers, std::vector<std::int32_t>{0});
+    EXPECT_TRUE(capture.IsOpen());
+    EXPECT_FALSE(capture.CaptureStopping());
+    EXPECT_EQ(fake.queue.size(), 2u);
+    EXPECT_EQ(fake.CallNames().back(), "start");
+}
+
 TEST_F(Capture, StopWithoutADeviceOnlySetsTheFlag) {
-    E::StopSoundInput();
-    EXPECT_TRUE(E::CaptureStopping);
-    EXPECT_EQ(E::InputHandle, nullptr);
+    capture.StopSoundInput();
+    EXPECT_TRUE(capture.CaptureStopping());
+    EXPECT_FALSE(capture.IsOpen());
     EXPECT_TRUE(fake.calls.empty());
 }
 
 TEST_F(Capture, ReleaseStopsThenDispatchesForASecondThenFreesTheBlocks) {
     SetRunParameters();
-    ASSERT_EQ(E::OpenSoundInput(&window), 0);
+    ASSERT_EQ(Open(), 0);
     QElapsedTimer clock;
     clock.start();
 
-    E::ReleaseSoundInput();
+    capture.ReleaseSoundInput();
 
     EXPECT_GE(clock.elapsed(), 1000);
     EXPECT_EQ(window.blockEvents, 2) << "the blocks the reset returned were dispatched";
     EXPECT_EQ(window.peaks, std::vector<Window::Peaks>(2, Window::Peaks{0, 0}));
-    EXPECT_EQ(E::SoundBuffer1, nullptr);
-    EXPECT_EQ(E::SoundBuffer2, nullptr);
+    EXPECT_EQ(capture.SoundBuffer(1), nullptr);
+    EXPECT_EQ(capture.SoundBuffer(2), nullptr);
     EXPECT_EQ(fake.CallNames().back(), "close");
 }
 

@@ -6,6 +6,7 @@
 // pipe source plays silence whenever nothing has been written in time.
 #include "PulseWaveIn.h"
 #include "UnitDades.h"
+#include "SoundInput.h"
 #include "UnitEntradaDeSo.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +208,7 @@ private:
 // Stands in for the main window: decodes each block as the block handler does.
 class Recorder final : public QObject {
 public:
+    explicit Recorder(SoundInput& capture) : capture_(capture) {}
     struct Block {
         std::int32_t leftPeak, rightPeak;
         std::vector<std::int32_t> left, right;
@@ -234,7 +237,7 @@ public:
             if (QThread::currentThread() != QCoreApplication::instance()->thread())
                 ++offUiThread;
             const auto& peaks = static_cast<const RunningPeaksEvent&>(*e);
-            if (!E::CaptureStopping)
+            if (!capture_.CaptureStopping())
                 reports.push_back({blocks.size(), peaks.left, peaks.right});
             return true;
         }
@@ -250,15 +253,20 @@ public:
         ++events;
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             ++offUiThread;
-        if (E::CaptureStopping)
+        if (capture_.CaptureStopping())
             return true;
         Block block{};
-        E::ReadChannelPeaks(block.leftPeak, block.rightPeak);
+        const E::ChannelPeaks peaks = capture_.ReadChannelPeaks();
+        block.leftPeak = peaks.left;
+        block.rightPeak = peaks.right;
         block.left.assign(D::LeftSamples.begin(), D::LeftSamples.begin() + D::FramesPerBlock);
         block.right.assign(D::RightSamples.begin(), D::RightSamples.begin() + D::FramesPerBlock);
         blocks.push_back(std::move(block));
         return true;
     }
+
+private:
+    SoundInput& capture_;
 };
 
 bool InPattern(std::int32_t left, std::int32_t right, int tolerance) {
@@ -333,21 +341,18 @@ protected:
         setenv("PULSE_COOKIE", (server_->Dir() + "/cookie").c_str(), 1);
         unsetenv("PULSE_SOURCE");
 
-        E::ResetForTests();
         D::ResetToInitialValues();
         E::SetWaveInDriver(&driver_);
-        E::SetOpenErrorReporter([this](QObject* owner) { errorOwners_.push_back(owner); });
-        E::AllocateSoundBuffers();
+        capture_.AllocateSoundBuffers();
         D::BufferBaseLength = 1024;
         D::BitsPerSample = 8;
         D::SampleRate = 11025;
     }
 
     void TearDown() override {
-        E::ResetForTests();
+        capture_.StopSoundInput();
         QCoreApplication::sendPostedEvents();
         E::SetWaveInDriver(nullptr);
-        E::SetOpenErrorReporter(nullptr);
         server_.reset();
     }
 
@@ -356,12 +361,30 @@ protected:
     // a gap ring by up to 5 steps); a block out of order or out of step is much farther off.
     int Tolerance() const { return OnPipeWire() ? 6 : 0; }
 
-    // Opens the input; the writers start with it.
+    // Starts opening the input; `answered` is set when the driver answers, and a failure
+    // is counted.
+    void BeginOpen(std::optional<std::int32_t>& answered) {
+        capture_.OpenSoundInput(&recorder_, [this, &answered](std::int32_t result) {
+            answered = result;
+            failedOpens_ += result != 0;
+        });
+    }
+    // Opens the input and waits for the driver's answer; the writers start with it. Only
+    // the answer is dispatched meanwhile: what the device says with it comes after.
     std::int32_t Open() {
-        const std::int32_t result = E::OpenSoundInput(&recorder_);
-        if (result == 0)
+        std::optional<std::int32_t> result;
+        BeginOpen(result);
+        QElapsedTimer clock;
+        clock.start();
+        while (!result && clock.elapsed() < 20000) {
+            QCoreApplication::sendPostedEvents(&recorder_, QEvent::MetaCall);
+            std::this_thread::sleep_for(10ms);
+        }
+        if (!result)
+            return -1;
+        if (*result == 0)
             recorder_.listening = true;
-        return result;
+        return *result;
     }
 
     // Dispatches events until the condition holds or the time is up.
@@ -445,8 +468,9 @@ protected:
     }
 
     PulseWaveInDriver driver_;
-    Recorder recorder_;
-    std::vector<QObject*> errorOwners_;
+    SoundInput capture_;
+    Recorder recorder_{capture_};
+    int failedOpens_ = 0;
     std::unique_ptr<SoundServer> server_;
 };
 
@@ -454,11 +478,11 @@ TEST_P(PulseCapture, PatternComesBackInOrderAsSamplesAndPeaksOnTheUiThread) {
     FifoWriter writer(server_->Fifo(), Triangle, recorder_.listening);
     ASSERT_EQ(Open(), 0);
     ASSERT_TRUE(WaitForBlocks(14)) << recorder_.blocks.size() << " blocks\n" << server_->LogTail();
-    E::StopSoundInput();
+    capture_.StopSoundInput();
     Dispatch(200ms);
 
     EXPECT_EQ(recorder_.offUiThread, 0);
-    EXPECT_TRUE(errorOwners_.empty());
+    EXPECT_EQ(failedOpens_, 0);
     // PipeWire's source plays silence until the first written frames reach it.
     std::size_t first = 0;
     if (OnPipeWire()) {
@@ -491,11 +515,11 @@ TEST_P(PulseCapture, PatternComesBackInOrderAsSamplesAndPeaksOnTheUiThread) {
 }
 
 TEST_P(PulseCapture, RunningPeaksComeBeforeTheirBlockAndMeanWhatItsPeaksMean) {
-    E::SetRunningPeakReports(true);
+    capture_.SetRunningPeakReports(true);
     FifoWriter writer(server_->Fifo(), Bursts, recorder_.listening);
     ASSERT_EQ(Open(), 0);
     ASSERT_TRUE(WaitForBlocks(16)) << recorder_.blocks.size() << " blocks\n" << server_->LogTail();
-    E::StopSoundInput();
+    capture_.StopSoundInput();
     Dispatch(200ms);
 
     EXPECT_EQ(recorder_.offUiThread, 0);
@@ -540,6 +564,25 @@ TEST_P(PulseCapture, NamesItselfToTheServerAndListsItsSources) {
     EXPECT_TRUE(driver_.ListSources().empty());
 }
 
+// The same listing without waiting: the answer comes later, on this thread, and a listing
+// whose asker is gone says nothing.
+TEST_P(PulseCapture, ListsItsSourcesWithoutWaiting) {
+    std::optional<std::vector<SoundSource>> listed;
+    auto asker = std::make_unique<QObject>();
+    driver_.ListSourcesLater(asker.get(),
+                             [&listed](std::vector<SoundSource> sources) { listed = std::move(sources); });
+    EXPECT_FALSE(listed.has_value()) << "answered before returning";
+    ASSERT_TRUE(WaitFor([&] { return listed.has_value(); }, 10s));
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().name, "fifo_mic");
+
+    bool told = false;
+    driver_.ListSourcesLater(asker.get(), [&told](std::vector<SoundSource>) { told = true; });
+    asker.reset();
+    Dispatch(1500ms);
+    EXPECT_FALSE(told);
+}
+
 TEST_P(PulseCapture, StopAndReleaseReturnPromptlyWhileTheSourceIsSilent) {
     ASSERT_EQ(Open(), 0);
     Dispatch(500ms);
@@ -553,9 +596,9 @@ TEST_P(PulseCapture, StopAndReleaseReturnPromptlyWhileTheSourceIsSilent) {
 
     QElapsedTimer clock;
     clock.start();
-    E::StopSoundInput();
+    capture_.StopSoundInput();
     EXPECT_LT(clock.elapsed(), 5000) << "Stop waited on the silent source";
-    EXPECT_EQ(E::InputHandle, nullptr);
+    EXPECT_FALSE(capture_.IsOpen());
 
     Dispatch(300ms);
     // A block may have finished just before the stop on PipeWire.
@@ -567,9 +610,9 @@ TEST_P(PulseCapture, StopAndReleaseReturnPromptlyWhileTheSourceIsSilent) {
         << "returned blocks must be absorbed";
 
     clock.restart();
-    E::ReleaseSoundInput();
+    capture_.ReleaseSoundInput();
     EXPECT_LT(clock.elapsed(), 10000);
-    EXPECT_EQ(E::SoundBuffer1, nullptr);
+    EXPECT_FALSE(capture_.Allocated());
 }
 
 TEST_P(PulseCapture, OpenFailsQuicklyWithoutAServer) {
@@ -577,12 +620,12 @@ TEST_P(PulseCapture, OpenFailsQuicklyWithoutAServer) {
     QElapsedTimer clock;
     clock.start();
 
-    const std::int32_t result = E::OpenSoundInput(&recorder_);
+    const std::int32_t result = Open();
 
     EXPECT_NE(result, 0);
     EXPECT_LT(clock.elapsed(), 10000);
-    EXPECT_EQ(errorOwners_, std::vector<QObject*>{&recorder_});
-    EXPECT_EQ(E::InputHandle, nullptr);
+    EXPECT_EQ(failedOpens_, 1);
+    EXPECT_FALSE(capture_.IsOpen());
 }
 
 TEST_P(PulseCapture, AServerOutageIsToldAtOnceAndListeningResumesWithinASecondOfItsReturn) {
@@ -594,8 +637,8 @@ TEST_P(PulseCapture, AServerOutageIsToldAtOnceAndListeningResumesWithinASecondOf
     const auto lostAfter = TimeUntilTold(true, 1s);
     EXPECT_TRUE(lostAfter) << "the loss was not told within a second";
     Dispatch(1500ms);  // reconnection attempts fail meanwhile
-    EXPECT_NE(E::InputHandle, nullptr) << "the device must stay open through the outage";
-    EXPECT_FALSE(E::CaptureStopping);
+    EXPECT_TRUE(capture_.IsOpen()) << "the device must stay open through the outage";
+    EXPECT_FALSE(capture_.CaptureStopping());
     const std::size_t beforeRestart = recorder_.blocks.size();
     ASSERT_TRUE(server_->Start()) << server_->LogTail();
     const auto backAfter = TimeUntilTold(false, 1s);
@@ -608,19 +651,19 @@ TEST_P(PulseCapture, AServerOutageIsToldAtOnceAndListeningResumesWithinASecondOf
         << "no blocks after the server came back: " << recorder_.blocks.size() - beforeRestart;
     for (std::size_t b = settled; b < recorder_.blocks.size(); ++b)
         EXPECT_TRUE(IsTriangleRun(recorder_.blocks[b], Tolerance(), OnPipeWire())) << "block " << b;
-    EXPECT_TRUE(errorOwners_.empty());
+    EXPECT_EQ(failedOpens_, 0);
 }
 
 TEST_P(PulseCapture, StopDuringAnOutageReturnsPromptlyWithBothBlocks) {
     ASSERT_EQ(Open(), 0);
     server_->Stop();
     Dispatch(1500ms);  // reconnection attempts are under way
-    ASSERT_NE(E::InputHandle, nullptr);
+    ASSERT_TRUE(capture_.IsOpen());
     const int before = recorder_.events;
 
     QElapsedTimer clock;
     clock.start();
-    E::StopSoundInput();
+    capture_.StopSoundInput();
     EXPECT_LT(clock.elapsed(), 5000) << "Stop waited on the missing server";
 
     Dispatch(300ms);
@@ -641,7 +684,7 @@ TEST_P(PulseCapture, StaysOnItsSourceWhenItGoesSaysSoAndResumesWhenItReturns) {
     EXPECT_TRUE(TimeUntilTold(true, 1s)) << "the loss was not told within a second";
 
     Dispatch(3000ms);  // the other source plays all along
-    EXPECT_NE(E::InputHandle, nullptr);
+    EXPECT_TRUE(capture_.IsOpen());
     const std::size_t whileAway = recorder_.blocks.size();
     for (std::size_t b = 0; b < whileAway; ++b)
         ASSERT_FALSE(FromOtherSource(recorder_.blocks[b]))
@@ -667,7 +710,7 @@ TEST_P(PulseCapture, AChosenSourceThatIsAbsentIsWaitedForAsLost) {
     ASSERT_EQ(Open(), 0) << "an absent chosen source is no open error";
     recorder_.listening = false;
     EXPECT_TRUE(TimeUntilTold(true, 1s));
-    EXPECT_TRUE(errorOwners_.empty());
+    EXPECT_EQ(failedOpens_, 0);
 
     ASSERT_TRUE(LoadPipeSource("later_mic", laterFifo)) << server_->LogTail();
     EXPECT_TRUE(TimeUntilTold(false, 1s)) << "the source's arrival was not taken up within a second";
@@ -714,8 +757,56 @@ TEST_P(PulseCapture, OpenGivesUpOnAFrozenServer) {
     EXPECT_NE(result, 0);
     EXPECT_GE(took, 2500);
     EXPECT_LT(took, 6000);
-    EXPECT_EQ(errorOwners_, std::vector<QObject*>{&recorder_});
-    EXPECT_EQ(E::InputHandle, nullptr);
+    EXPECT_EQ(failedOpens_, 1);
+    EXPECT_FALSE(capture_.IsOpen());
+}
+
+// The same frozen server: the open waits on it without holding up the user-interface
+// thread, whose timers keep firing until the driver gives up and answers.
+TEST_P(PulseCapture, AnOpenWaitingOnAFrozenServerLeavesTheEventLoopRunning) {
+    const pid_t daemon = server_->Pid();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+
+    std::optional<std::int32_t> result;
+    BeginOpen(result);
+    const bool answeredAtOnce = result.has_value();
+    const bool answered = WaitFor([&] { return result.has_value(); }, 20s);
+    ::kill(daemon, SIGCONT);
+
+    EXPECT_FALSE(answeredAtOnce) << "the open waited for the server";
+    ASSERT_TRUE(answered);
+    EXPECT_NE(*result, 0);
+    // About 60 at its period over the three seconds the open waits; a blocked thread none.
+    EXPECT_GE(ticks, 20);
+    EXPECT_EQ(failedOpens_, 1);
+    EXPECT_FALSE(capture_.IsOpen());
+}
+
+// Stop while the open waits on the server: the open is dropped at once and its answer
+// never comes; the next open, with the server back, records.
+TEST_P(PulseCapture, AStopWhileTheOpenWaitsDropsItsAnswer) {
+    FifoWriter writer(server_->Fifo(), Triangle, recorder_.listening);
+    const pid_t daemon = server_->Pid();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    std::optional<std::int32_t> abandoned;
+    BeginOpen(abandoned);
+    Dispatch(300ms);
+    capture_.StopSoundInput();
+    ::kill(daemon, SIGCONT);
+    Dispatch(4s); // past the time the abandoned open would have answered
+
+    EXPECT_FALSE(abandoned.has_value());
+    EXPECT_FALSE(capture_.IsOpen());
+    D::BufferBaseLength = 1024;
+    ASSERT_EQ(Open(), 0) << server_->LogTail();
+    EXPECT_TRUE(WaitForBlocks(3)) << server_->LogTail();
 }
 
 // The stream asks for small fragments: the server then holds back only a fragment's

@@ -1,12 +1,13 @@
+#include "SwitchActions.h"
+
 #include "FakeSyntheticInput.h"
 #include "FakeWaveIn.h"
-#include "SwitchActions.h"
+#include "SoundInput.h"
 #include "UnitDades.h"
 #include "UnitEntradaDeSo.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <utility>
@@ -269,29 +270,32 @@ private:
 class BlockHandler : public ::testing::Test {
 protected:
     void SetUp() override {
-        UnitEntradaDeSo::ResetForTests();
         UnitEntradaDeSo::SetWaveInDriver(&wave);
-        UnitEntradaDeSo::AllocateSoundBuffers();
+        capture.AllocateSoundBuffers();
         UnitDades::BufferBaseLength = 1024;
         UnitDades::ChannelCount = 2;
         UnitDades::BitsPerSample = 8;
         UnitDades::SampleRate = 11025;
-        ASSERT_EQ(UnitEntradaDeSo::OpenSoundInput(nullptr), 0);
+        ASSERT_EQ(Open(), 0);
     }
-    void TearDown() override {
-        UnitEntradaDeSo::ResetForTests();
-        UnitEntradaDeSo::SetWaveInDriver(nullptr);
+    void TearDown() override { UnitEntradaDeSo::SetWaveInDriver(nullptr); }
+
+    std::int32_t Open() {
+        std::int32_t result = -1;
+        capture.OpenSoundInput(nullptr, [&result](std::int32_t answer) { result = answer; });
+        return result;
     }
 
     // Peaks up to 128, the 8-bit maximum.
     Log Block(std::int32_t left, std::int32_t right) {
         wave.Complete({static_cast<std::uint8_t>(127 + left), static_cast<std::uint8_t>(127 + right)});
         input.log.clear();
-        HandleBlock(host, input, fired);
+        HandleBlock(host, input, capture, fired);
         return input.log;
     }
 
     FakeWaveIn wave;
+    SoundInput capture;
     FakeSyntheticInput input;
     FakeHost host{input.log};
     bool fired = false;
@@ -339,11 +343,11 @@ TEST_F(BlockHandler, NothingChangesWhileCaptureStops) {
     ASSERT_TRUE(fired);
     const std::string caption = host.caption;
 
-    UnitEntradaDeSo::StopSoundInput(); // the reset hands every queued block back
+    capture.StopSoundInput(); // the reset hands every queued block back
     const std::size_t callsBefore = wave.calls.size();
     for (int i = 0; i < 2; ++i) {
         input.log.clear();
-        HandleBlock(host, input, fired);
+        HandleBlock(host, input, capture, fired);
         EXPECT_TRUE(input.log.empty()); // no caption, no action, no repaint
     }
     EXPECT_TRUE(fired);
@@ -351,7 +355,7 @@ TEST_F(BlockHandler, NothingChangesWhileCaptureStops) {
     EXPECT_EQ(wave.calls.size(), callsBefore); // nothing handed back to a closed device
 
     // Run again while the switch is still held: a quiet block must come first.
-    ASSERT_EQ(UnitEntradaDeSo::OpenSoundInput(nullptr), 0);
+    ASSERT_EQ(Open(), 0);
     EXPECT_EQ(Block(40, 0), (Log{"caption 40 - 0", "repaint"}));
     EXPECT_EQ(Block(0, 0), (Log{"caption 0 - 0", "repaint"}));
     EXPECT_EQ(Block(40, 0), (Log{"caption 40 - 0", Press(VirtualKey::Return),
@@ -396,7 +400,7 @@ protected:
                 right = std::max(right, r);
                 if (fast && rose) {
                     input.log.clear();
-                    HandleRunningPeaks(host, input, left, right, fired);
+                    HandleRunningPeaks(host, input, capture, left, right, fired);
                     note(std::to_string(b) + "." + std::to_string(f));
                     EXPECT_EQ(host.caption, "Quilmaro") << "the caption changed within a block";
                 }
@@ -451,8 +455,8 @@ TEST_F(FastResponse, APressActsOnceAtItsFragmentAndTheSamePressesActAsByBlock) {
 }
 
 TEST_F(FastResponse, PeaksArrivingWhileCaptureStopsChangeNothing) {
-    UnitEntradaDeSo::StopSoundInput();
-    HandleRunningPeaks(host, input, 90, 90, fired);
+    capture.StopSoundInput();
+    HandleRunningPeaks(host, input, capture, 90, 90, fired);
     EXPECT_TRUE(input.log.empty());
     EXPECT_FALSE(fired);
 }
@@ -515,7 +519,7 @@ TEST_F(BlockHandler, ClickOverOwnWindowIsNotPerformedKeysAre) {
 
 TEST_F(FastResponse, EarlyPressesKeepThePauseAndTheOwnWindowsClickRule) {
     host.paused = true;
-    HandleRunningPeaks(host, input, 90, 0, fired);
+    HandleRunningPeaks(host, input, capture, 90, 0, fired);
     EXPECT_TRUE(input.log.empty());
     EXPECT_TRUE(fired); // taken, so the block's end does not act on it either
     EXPECT_EQ(Block(90, 0), Log{"caption 90 - 0"});
@@ -525,10 +529,10 @@ TEST_F(FastResponse, EarlyPressesKeepThePauseAndTheOwnWindowsClickRule) {
     host.left = {ChannelAction::ClickNormal, {}};
     fired = false;
     input.log.clear();
-    HandleRunningPeaks(host, input, 90, 0, fired);
+    HandleRunningPeaks(host, input, capture, 90, 0, fired);
     EXPECT_TRUE(input.log.empty());
     fired = false;
-    HandleRunningPeaks(host, input, 0, 90, fired);
+    HandleRunningPeaks(host, input, capture, 0, 90, fired);
     EXPECT_EQ(input.log, (Log{Press(VirtualKey::Tab), Release(VirtualKey::Tab)}));
     EXPECT_EQ(host.performed, 1);
 }

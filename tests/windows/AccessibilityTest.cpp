@@ -86,7 +86,7 @@ TEST_F(Accessibility, ControlsHaveNamesRolesAndStates) {
               "CANAL INFERIOR");
 
     window->MenuEjecutarClick();
-    ASSERT_TRUE(window->Running);
+    ASSERT_TRUE(window->Running());
     for (QWidget* control : window->ChannelControls())
         EXPECT_TRUE(QAccessible::queryAccessibleInterface(control)->state().disabled)
             << control->objectName().toStdString();

@@ -163,7 +163,7 @@ TEST_F(Languages, RunItemAcrossRunStopAndSwitches) {
 TEST_F(Languages, SwitchingWhileRunningKeepsControlsLockedAndCaptureGoing) {
     window->MenuEjecutarClick();
     Apply(English);
-    EXPECT_TRUE(window->Running);
+    EXPECT_TRUE(window->Running());
     EXPECT_FALSE(window->RadioButtonDretaTab->isEnabled());
     EXPECT_EQ(Count("reset"), 0);
 }

@@ -95,11 +95,11 @@ TEST_F(MainWindow, LayoutNamesAndInitialState) {
         EXPECT_NE(window->findChild<QAction*>(name), nullptr) << name.toStdString();
     EXPECT_TRUE(window->N1->isSeparator());
 
-    EXPECT_FALSE(window->Running);
-    EXPECT_FALSE(window->Fired);
+    EXPECT_FALSE(window->Running());
+    EXPECT_FALSE(window->Fired());
     EXPECT_FALSE(window->MenuIntercanviarclicks->isChecked());
     EXPECT_FALSE(window->MenuAlActivarMinimitzar->isChecked());
-    EXPECT_NE(UnitEntradaDeSo::SoundBuffer1, nullptr) << "FormCreate allocates the blocks";
+    EXPECT_TRUE(window->Listening().Capture().Allocated()) << "FormCreate allocates the blocks";
 }
 
 TEST_F(MainWindow, TabStopsAreTheSelectedButtonsAndTheEdits) {
@@ -138,7 +138,7 @@ TEST_F(MainWindow, FailedOpenShowsOneBoxAndChangesNothing) {
     EXPECT_EQ(boxes.seen[0].title, QString::fromUtf8("Captura so del micròfon"));
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes.seen[0].owner, window.get());
-    EXPECT_FALSE(window->Running);
+    EXPECT_FALSE(window->Running());
     EXPECT_EQ(window->MenuEjecutar->text(), "&Activar");
     EXPECT_TRUE(order.names.isEmpty());
     EXPECT_FALSE(window->isMinimized());
@@ -155,7 +155,7 @@ TEST_F(MainWindow, RunStopRunKeepsTheFormatAndTogglesTheControlsInOrder) {
     EnabledOrder order(window->ChannelControls());
 
     window->MenuEjecutarClick();
-    ASSERT_TRUE(window->Running);
+    ASSERT_TRUE(window->Running());
     EXPECT_EQ(window->MenuEjecutar->text(), "Des&activar");
     EXPECT_EQ(order.names, ChannelControlOrder);
     for (QWidget* control : window->ChannelControls())
@@ -166,15 +166,15 @@ TEST_F(MainWindow, RunStopRunKeepsTheFormatAndTogglesTheControlsInOrder) {
 
     order.names.clear();
     window->MenuEjecutarClick();
-    EXPECT_FALSE(window->Running);
+    EXPECT_FALSE(window->Running());
     EXPECT_EQ(window->MenuEjecutar->text(), "&Activar");
     EXPECT_EQ(order.names, ChannelControlOrder);
     for (QWidget* control : window->ChannelControls())
         EXPECT_TRUE(control->isEnabled());
-    EXPECT_TRUE(UnitEntradaDeSo::CaptureStopping);
+    EXPECT_TRUE(window->Listening().Capture().CaptureStopping());
 
     window->MenuEjecutarClick();
-    ASSERT_TRUE(window->Running);
+    ASSERT_TRUE(window->Running());
     // Every open asks for 1024 stereo 8-bit frames at 11025/s: blocks of 2048 bytes.
     EXPECT_EQ(Count("open"), 2);
     for (const auto& call : wave.calls) {
@@ -214,7 +214,7 @@ TEST_F(MainWindow, ChecksWhetherSyntheticInputCanReachAnything) {
     window->MenuEjecutarClick();
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
-    EXPECT_FALSE(window->Running);
+    EXPECT_FALSE(window->Running());
     EXPECT_EQ(Count("open"), 0);
 
     // The technical detail goes to the log, not into a text in the chosen language.
@@ -229,28 +229,28 @@ TEST_F(MainWindow, ShowsTheDesktopsLeaveAndAsksAgainOnRun) {
     auto notice = [&] { return window->findChild<QMessageBox*>(); };
 
     input.ChangeReach(Reach::Asking);
-    EXPECT_FALSE(window->InputPermitted());
+    EXPECT_FALSE(window->Listening().InputPermitted());
     EXPECT_FALSE(notice());
     window->MenuEjecutarClick(); // listening starts while the desktop asks
-    EXPECT_TRUE(window->Running);
+    EXPECT_TRUE(window->Running());
     EXPECT_EQ(input.askedAgain, 0);
 
     input.ChangeReach(Reach::Refused);
-    EXPECT_FALSE(window->Running); // nothing could be sent: Run is at hand again
+    EXPECT_FALSE(window->Running()); // nothing could be sent: Run is at hand again
     ASSERT_TRUE(notice());
     EXPECT_TRUE(notice()->isVisible());
     EXPECT_TRUE(notice()->text().contains("did not allow")) << notice()->text().toStdString();
     window->MenuEjecutarClick();
     EXPECT_EQ(input.askedAgain, 1);
-    EXPECT_TRUE(window->Running);
+    EXPECT_TRUE(window->Running());
 
     input.ChangeReach(Reach::Everywhere);
-    EXPECT_TRUE(window->InputPermitted());
+    EXPECT_TRUE(window->Listening().InputPermitted());
     EXPECT_FALSE(notice()->isVisible());
 
     window->MenuCastellanoClick();
     input.ChangeReach(Reach::Ended);
-    EXPECT_FALSE(window->InputPermitted());
+    EXPECT_FALSE(window->Listening().InputPermitted());
     EXPECT_TRUE(notice()->text().contains("ha dejado de permitir")) << notice()->text().toStdString();
 
     // No portal at all: Run cannot start, and says so in the language in force.
@@ -260,7 +260,7 @@ TEST_F(MainWindow, ShowsTheDesktopsLeaveAndAsksAgainOnRun) {
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(boxes.seen[0].text.contains("portal de escritorio remoto"));
-    EXPECT_FALSE(window->Running);
+    EXPECT_FALSE(window->Running());
 }
 
 TEST_F(MainWindow, SaysOnceEachCharacterTheLayoutCannotType) {
@@ -284,7 +284,7 @@ TEST_F(MainWindow, BlocksShowPeaksAndPerformTheChosenActions) {
     wave.Complete(Frame(40, 0));
     Deliver();
     EXPECT_EQ(window->windowTitle(), "40 - 0");
-    EXPECT_TRUE(window->Fired);
+    EXPECT_TRUE(window->Fired());
     EXPECT_NE(std::find(input.log.begin(), input.log.end(), "lookup 120"), input.log.end());
 
     wave.Complete(Frame(0, 0));
@@ -347,7 +347,7 @@ TEST_F(MainWindow, AboutBoxIsModalWhileBlocksKeepFiring) {
     EXPECT_TRUE(sawModal);
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(window->windowTitle(), "60 - 0");
-    EXPECT_TRUE(window->Fired);
+    EXPECT_TRUE(window->Fired());
     EXPECT_NE(std::find(input.log.begin(), input.log.end(), "left down 0,0"), input.log.end());
 }
 
@@ -356,11 +356,12 @@ TEST_F(MainWindow, ClosingReleasesThenSavesExactlyOnce) {
     bool releasedBeforeSave = false;
     window->SetCloseHook([&] {
         ++saves;
-        releasedBeforeSave = !UnitEntradaDeSo::InputHandle && !UnitEntradaDeSo::SoundBuffer1;
+        releasedBeforeSave =
+            !window->Listening().Capture().IsOpen() && !window->Listening().Capture().Allocated();
     });
     window->show();
     window->MenuEjecutarClick();
-    ASSERT_TRUE(window->Running);
+    ASSERT_TRUE(window->Running());
 
     // A second close request and a Run arrive during the one-second release wait.
     bool secondCloseAccepted = true;
@@ -377,7 +378,7 @@ TEST_F(MainWindow, ClosingReleasesThenSavesExactlyOnce) {
     EXPECT_TRUE(releasedBeforeSave);
     EXPECT_FALSE(secondCloseAccepted);
     EXPECT_EQ(Count("open"), 1) << "nothing reopened the released input";
-    EXPECT_EQ(UnitEntradaDeSo::SoundBuffer1, nullptr);
+    EXPECT_FALSE(window->Listening().Capture().Allocated());
     EXPECT_FALSE(window->isVisible());
     window->close();
     EXPECT_EQ(saves, 1);
@@ -414,7 +415,8 @@ TEST_F(MainWindow, AboutIsReachedByKeyboardFromTheBar) {
 
 TEST_F(MainWindow, ALostInputIsShownInTheTitleAndStateUntilItReturns) {
     int stateChanges = 0;
-    QObject::connect(window.get(), &TFormPrincipal::StateChanged, [&] { ++stateChanges; });
+    QObject::connect(&window->Listening(), &ListeningController::StateChanged,
+                     [&] { ++stateChanges; });
     window->MenuEjecutarClick();
     wave.Complete(Frame(30, 0));
     Deliver();
@@ -422,7 +424,7 @@ TEST_F(MainWindow, ALostInputIsShownInTheTitleAndStateUntilItReturns) {
 
     QCoreApplication::postEvent(window.get(), new SourceStateEvent(true, 2, "Mic"));
     Deliver();
-    EXPECT_TRUE(window->InputLost());
+    EXPECT_TRUE(window->Listening().InputLost());
     EXPECT_EQ(stateChanges, 1);
     EXPECT_EQ(window->windowTitle(), "Entrada de so perduda") << "no frozen peaks";
     window->MenuEnglishClick();
@@ -430,7 +432,7 @@ TEST_F(MainWindow, ALostInputIsShownInTheTitleAndStateUntilItReturns) {
 
     QCoreApplication::postEvent(window.get(), new SourceStateEvent(false, 2, "Mic"));
     Deliver();
-    EXPECT_FALSE(window->InputLost());
+    EXPECT_FALSE(window->Listening().InputLost());
     EXPECT_EQ(window->windowTitle(), "Quilmaro");
     wave.Complete(Frame(0, 20));
     Deliver();
@@ -440,11 +442,11 @@ TEST_F(MainWindow, ALostInputIsShownInTheTitleAndStateUntilItReturns) {
     QCoreApplication::postEvent(window.get(), new SourceStateEvent(true, 2, "Mic"));
     Deliver();
     window->MenuEjecutarClick();
-    EXPECT_FALSE(window->InputLost());
+    EXPECT_FALSE(window->Listening().InputLost());
     EXPECT_EQ(window->windowTitle(), "Quilmaro");
     QCoreApplication::postEvent(window.get(), new SourceStateEvent(true, 2, "Mic"));
     Deliver();
-    EXPECT_FALSE(window->InputLost());
+    EXPECT_FALSE(window->Listening().InputLost());
 }
 
 TEST_F(MainWindow, AOneChannelSourceIsNamedOnceWithoutTakingTheFocus) {

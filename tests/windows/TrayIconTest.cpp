@@ -50,16 +50,16 @@ TEST_F(TrayIcon, FollowsEveryStateWithItsOwnPictureAndText) {
     EXPECT_EQ(tray->Icon().toolTip(), QStringLiteral("Quilmaro: aturat"));
 
     window->MenuEjecutarClick();
-    ASSERT_TRUE(window->Running);
+    ASSERT_TRUE(window->Running());
     seen(TrayState::Listening);
-    window->SetPaused(true);
+    window->Listening().SetPaused(true);
     seen(TrayState::Paused);
-    window->SetInputLost(true);
+    window->Listening().SetInputLost(true);
     seen(TrayState::NoInput);
-    window->SetInputPermitted(false);
+    window->Listening().SetInputPermitted(false);
     seen(TrayState::NotPermitted);
-    window->SetInputPermitted(true);
-    window->SetInputLost(false);
+    window->Listening().SetInputPermitted(true);
+    window->Listening().SetInputLost(false);
     EXPECT_EQ(tray->State(), TrayState::Paused);
 
     for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -82,13 +82,13 @@ TEST_F(TrayIcon, MenuRunsStopsShowsAndExitsWithTheMenuBarsTexts) {
     EXPECT_EQ(tray->ShowItem->text(), QStringLiteral("&Mostrar la finestra"));
 
     tray->RunItem->trigger();
-    EXPECT_TRUE(window->Running);
+    EXPECT_TRUE(window->Running());
     EXPECT_EQ(tray->RunItem->text(), window->StopCaption);
     window->MenuCastellanoClick();
     EXPECT_EQ(tray->ShowItem->text(), QStringLiteral("&Mostrar la ventana"));
     EXPECT_EQ(tray->ExitItem->text(), QStringLiteral("Salir"));
     tray->RunItem->trigger();
-    EXPECT_FALSE(window->Running);
+    EXPECT_FALSE(window->Running());
 
     window->show();
     window->showMinimized();
@@ -103,17 +103,17 @@ TEST_F(TrayIcon, MenuRunsStopsShowsAndExitsWithTheMenuBarsTexts) {
 TEST_F(TrayIcon, PulsesForEachActionThenShowsTheStateAgain) {
     window->MenuEjecutarClick();
     const QImage listening = Image();
-    emit window->SwitchActed();
+    emit window->Listening().SwitchActed();
     const QImage pulse = Image();
     EXPECT_NE(pulse, listening);
     // A state change during the pulse does not cut it short ...
-    window->SetInputLost(true);
+    window->Listening().SetInputLost(true);
     EXPECT_EQ(Image(), pulse);
     EXPECT_EQ(tray->State(), TrayState::NoInput);
     // ... and once it ends the icon shows the state reached meanwhile.
     QTest::qWait(TTrayIcon::PulseMilliseconds + 100);
     EXPECT_NE(Image(), pulse);
-    window->SetInputLost(false);
+    window->Listening().SetInputLost(false);
     EXPECT_EQ(Image(), listening);
 }
 

@@ -132,6 +132,5 @@ int main(int argc, char* argv[]) {
     Settle();
     Save(window.screen()->grabWindow(0), "screen");
 
-    UnitEntradaDeSo::ResetForTests();
     return failures == 0 ? 0 : 1;
 }

@@ -51,13 +51,12 @@ private:
     QTimer timer_;
 };
 
-// A main window over the fakes, in Catalan as start-up leaves it, with the capture
-// module at its program-start state.
+// A main window over the fakes, in Catalan as start-up leaves it; its sound input is new
+// with it.
 class MainWindowFixture : public testing::Test {
 protected:
     void SetUp() override {
         UnitDades::ResetToInitialValues();
-        UnitEntradaDeSo::ResetForTests();
         UnitEntradaDeSo::SetWaveInDriver(&wave);
         window = std::make_unique<TFormPrincipal>(input);
         oscilloscope = std::make_unique<TFormOsciloscopi>();
@@ -67,7 +66,6 @@ protected:
     void TearDown() override {
         oscilloscope.reset();
         window.reset();
-        UnitEntradaDeSo::ResetForTests();
         UnitEntradaDeSo::SetWaveInDriver(nullptr);
     }
     // Lets every posted block event reach the window.

@@ -1,0 +1,266 @@
+// The listening controller's states against the fakes: each case a sequence of steps,
+// each step what happens, the state it leaves and the signals it gave.
+#include "ListeningController.h"
+
+#include "FakeSyntheticInput.h"
+#include "FakeWaveIn.h"
+#include "UnitDades.h"
+#include "UnitEntradaDeSo.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using State = ListeningState;
+using Signals = std::vector<std::string>;
+
+class View final : public ListeningView {
+public:
+    ChannelSetting SettingOf(ChannelSide) const override { return {ChannelAction::Return, {}}; }
+    bool SwapChannels() const override { return false; }
+    void SetCaption(const std::string& text) override { caption = text; }
+    bool OscilloscopeVisible() const override { return false; }
+    void RepaintOscilloscope() override {}
+    bool PointerOverOwnWindow() const override { return false; }
+    std::string caption;
+};
+
+// A controller over the fakes whose opens wait until answered, with every signal noted.
+struct Rig {
+    Rig() {
+        UnitDades::ResetToInitialValues();
+        UnitEntradaDeSo::SetWaveInDriver(&wave);
+        wave.holdOpens = true;
+        controller = std::make_unique<ListeningController>(input, view);
+        ListeningController& c = *controller;
+        QObject::connect(&c, &ListeningController::StateChanged,
+                         [this] { seen.push_back("state"); });
+        QObject::connect(&c, &ListeningController::Started, [this] { seen.push_back("started"); });
+        QObject::connect(&c, &ListeningController::Ended, [this] { seen.push_back("ended"); });
+        QObject::connect(&c, &ListeningController::OpenFailed,
+                         [this](int code) { seen.push_back("failed " + std::to_string(code)); });
+        QObject::connect(&c, &ListeningController::OneChannelSource, [this](const QString& name) {
+            seen.push_back("one channel " + name.toStdString());
+        });
+        QObject::connect(&c, &ListeningController::SwitchActed,
+                         [this] { seen.push_back("acted"); });
+    }
+    ~Rig() {
+        controller.reset();
+        UnitEntradaDeSo::SetWaveInDriver(nullptr);
+    }
+    // A block with these peaks (8-bit stereo, 127 the zero level), handled.
+    void Block(int left, int right) {
+        wave.Complete(
+            {static_cast<std::uint8_t>(127 + left), static_cast<std::uint8_t>(127 + right)});
+        QCoreApplication::sendPostedEvents();
+    }
+    void Source(bool lost, int channels) {
+        QCoreApplication::postEvent(controller.get(), new SourceStateEvent(lost, channels, "Mic"));
+        QCoreApplication::sendPostedEvents();
+    }
+    int Count(const std::string& call) const {
+        int n = 0;
+        for (const auto& c : wave.calls)
+            n += c.what == call;
+        return n;
+    }
+
+    FakeWaveIn wave;
+    FakeSyntheticInput input;
+    View view;
+    std::unique_ptr<ListeningController> controller;
+    Signals seen;
+};
+
+struct Step {
+    const char* what;
+    std::function<void(Rig&)> act;
+    State state;
+    Signals told;
+};
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+void RunChosen(Rig& r) {
+    r.controller->Run();
+}
+void Answer(Rig& r) {
+    ASSERT_TRUE(r.wave.AnswerOpen());
+}
+void StopChosen(Rig& r) {
+    r.controller->Stop();
+}
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {"start and stop",
+         {{"run", RunChosen, State::Opening, {"state"}},
+          {"the open answers", Answer, State::Listening, {"started", "state"}},
+          {"a press", [](Rig& r) { r.Block(40, 0); }, State::Listening, {"acted"}},
+          {"stop", StopChosen, State::Stopped, {"ended", "state"}},
+          {"stop again", StopChosen, State::Stopped, {}}}},
+        {"open error",
+         {{"run",
+           [](Rig& r) {
+               r.wave.openResult = WAVERR_NODEVICE;
+               RunChosen(r);
+           },
+           State::Opening,
+           {"state"}},
+          {"the open fails", Answer, State::Stopped, {"state", "failed 6"}},
+          {"run again", RunChosen, State::Opening, {"state"}}}},
+        {"source lost and back",
+         {{"run", RunChosen, State::Opening, {"state"}},
+          {"the open answers", Answer, State::Listening, {"started", "state"}},
+          {"lost", [](Rig& r) { r.Source(true, 2); }, State::InputLost, {"state"}},
+          {"lost again", [](Rig& r) { r.Source(true, 2); }, State::InputLost, {}},
+          {"back with one channel",
+           [](Rig& r) { r.Source(false, 1); },
+           State::Listening,
+           {"state", "one channel Mic"}},
+          {"lost, then stop",
+           [](Rig& r) {
+               r.Source(true, 1);
+               StopChosen(r);
+           },
+           State::Stopped,
+           {"state", "ended", "state"}},
+          {"what the stopped device said", [](Rig& r) { r.Source(true, 1); }, State::Stopped, {}}}},
+        {"pause gesture",
+         {{"run with the gesture on",
+           [](Rig& r) {
+               r.controller->SetPauseGestureEnabled(true);
+               RunChosen(r);
+               Answer(r);
+           },
+           State::Listening,
+           {"state", "started", "state"}},
+          {"both held for 22 blocks",
+           [](Rig& r) {
+               for (int i = 0; i < PauseGestureBlocks; ++i)
+                   r.Block(60, 60);
+           },
+           State::Paused,
+           {"acted", "state"}},
+          {"a press while paused",
+           [](Rig& r) {
+               r.Block(0, 0);
+               r.Block(40, 0);
+           },
+           State::Paused,
+           {}},
+          {"stop", StopChosen, State::Stopped, {"ended", "state"}},
+          {"run: listening for real",
+           [](Rig& r) {
+               RunChosen(r);
+               Answer(r);
+           },
+           State::Listening,
+           {"state", "started", "state"}}}},
+        {"stop during opening",
+         {{"run", RunChosen, State::Opening, {"state"}},
+          {"run again", RunChosen, State::Opening, {}},
+          {"stop", StopChosen, State::Stopped, {"state"}},
+          {"the abandoned open",
+           [](Rig& r) { EXPECT_FALSE(r.wave.AnswerOpen()); },
+           State::Stopped,
+           {}},
+          {"run", RunChosen, State::Opening, {"state"}},
+          {"the new open answers", Answer, State::Listening, {"started", "state"}}}},
+        {"exit during opening",
+         {{"run", RunChosen, State::Opening, {"state"}},
+          {"release", [](Rig& r) { r.controller->Release(); }, State::Stopped, {"state"}},
+          {"the abandoned open",
+           [](Rig& r) { EXPECT_FALSE(r.wave.AnswerOpen()); },
+           State::Stopped,
+           {}},
+          {"run after release", RunChosen, State::Stopped, {}}}},
+        {"the desktop's leave",
+         {{"refused while stopped",
+           [](Rig& r) { r.controller->SetInputPermitted(false); },
+           State::NotPermitted,
+           {"state"}},
+          {"run",
+           [](Rig& r) {
+               RunChosen(r);
+               Answer(r);
+           },
+           State::NotPermitted,
+           {"state", "started", "state"}},
+          {"given",
+           [](Rig& r) { r.controller->SetInputPermitted(true); },
+           State::Listening,
+           {"state"}}}},
+    };
+    return cases;
+}
+
+TEST(ListeningController, StatesAndSignalsStepByStep) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        EXPECT_EQ(rig.controller->State(), State::Stopped);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.what);
+            rig.seen.clear();
+            step.act(rig);
+            QCoreApplication::sendPostedEvents();
+            EXPECT_EQ(rig.controller->State(), step.state);
+            EXPECT_EQ(rig.seen, step.told);
+        }
+    }
+}
+
+TEST(ListeningController, OneDeviceAtATimeAndNothingLeftOpen) {
+    Rig rig;
+    RunChosen(rig);
+    RunChosen(rig);
+    EXPECT_EQ(rig.Count("begin open"), 1) << "a second open while one is under way";
+    StopChosen(rig);
+    EXPECT_EQ(rig.Count("abandon"), 1);
+    RunChosen(rig);
+    Answer(rig);
+    EXPECT_EQ(rig.Count("begin open"), 2);
+    EXPECT_TRUE(rig.wave.open);
+    rig.controller->Release();
+    EXPECT_FALSE(rig.wave.open);
+    EXPECT_FALSE(rig.controller->Capture().Allocated());
+    // Blocks still on their way after the release change nothing.
+    rig.seen.clear();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(rig.seen.empty());
+}
+
+// An open that takes 2.5 s: the thread keeps running its timers meanwhile, and listening
+// begins when the answer comes.
+TEST(ListeningController, ASlowOpenLeavesTheThreadResponsive) {
+    Rig rig;
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(50);
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start();
+    QTimer::singleShot(2500, [&rig] { rig.wave.AnswerOpen(); });
+
+    rig.controller->Run();
+    EXPECT_EQ(rig.controller->State(), State::Opening);
+    QEventLoop loop;
+    QObject::connect(rig.controller.get(), &ListeningController::Started, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    EXPECT_EQ(rig.controller->State(), State::Listening);
+    EXPECT_GE(ticks, 20) << "about 50 at the timer's period";
+}
+
+} // namespace
