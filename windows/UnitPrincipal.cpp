@@ -401,7 +401,7 @@ void TFormPrincipal::SetInputPermitted(bool permitted) {
 
 void TFormPrincipal::SetPauseGestureEnabled(bool enabled) {
     pauseGestureEnabled_ = enabled;
-    pauseGesture_ = {};
+    pauseGesture_ = {.sourceChannels = pauseGesture_.sourceChannels};
     if (!enabled)
         SetPaused(false);
 }
@@ -583,6 +583,7 @@ void TFormPrincipal::SourceStateChanged(const SourceStateEvent& state) {
     // What a stopped device said no longer holds.
     if (UnitEntradaDeSo::CaptureStopping || !UnitEntradaDeSo::InputHandle)
         return;
+    pauseGesture_.sourceChannels = state.channels;
     const bool wasLost = inputLost_;
     SetInputLost(state.lost);
     // Frozen peaks would look like a quiet, working microphone.
