@@ -1,8 +1,8 @@
 #include "Startup.h"
 
 #include "FastResponse.h"
-#include "HandsFree.h"
 #include "GnomeRemoteDesktop.h"
+#include "HandsFree.h"
 #include "InputChoice.h"
 #include "Settings.h"
 #include "UnitEntradaDeSo.h"
@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
-
 #include <algorithm>
 #include <utility>
 
@@ -91,7 +90,9 @@ Program::~Program() {
     formPrincipal_.reset();
 }
 
-void Program::ShowSplash() { ::ShowSplash(*aboutBox_); }
+void Program::ShowSplash() {
+    ::ShowSplash(*aboutBox_);
+}
 
 int Program::Run(bool listen) {
     if (closed_)
@@ -104,8 +105,12 @@ int Program::Run(bool listen) {
 }
 
 void Program::Listen() {
-    if (!closed_ && !formPrincipal_->Running)
+    if (closed_)
+        return;
+    if (!formPrincipal_->Running)
         formPrincipal_->MenuEjecutarClick();
+    else if (formPrincipal_->Paused())
+        formPrincipal_->SetPaused(false); // asked to listen: a pause ends
 }
 
 void Program::LaterStart(bool listen) {

@@ -1,9 +1,10 @@
 // The start-up and shutdown order, with the real windows offscreen and fakes of the
 // sound input and the synthetic input.
+#include "Startup.h"
+
 #include "FakeSyntheticInput.h"
 #include "FakeWaveIn.h"
 #include "Settings.h"
-#include "Startup.h"
 #include "TempDir.h"
 #include "UnitEntradaDeSo.h"
 #include "UnitOsciloscopi.h"
@@ -11,20 +12,18 @@
 #include "Unitabout.h"
 
 #include <QAction>
-#include <QMenu>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <ctime>
+#include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -203,9 +202,8 @@ TEST_F(StartupTest, TheMainWindowEndsTheProgramEvenWithTheOscilloscopeUp) {
     // run's file is written.
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[1], "save after: ");
-    EXPECT_EQ(TempDir::Read(file),
-              "[QuilmaroPelcadi]\nLlengua=Catala\nIntercanviar clicks=NO\n"
-              "Minimitzar al activar=NO\nCLIC ESQUERRA=0\nCLIC DRET=0\n");
+    EXPECT_EQ(TempDir::Read(file), "[QuilmaroPelcadi]\nLlengua=Catala\nIntercanviar clicks=NO\n"
+                                   "Minimitzar al activar=NO\nCLIC ESQUERRA=0\nCLIC DRET=0\n");
 }
 
 TEST_F(StartupTest, EveryChoiceIsSavedAsSoonAsItChanges) {
@@ -227,8 +225,26 @@ TEST_F(StartupTest, EveryChoiceIsSavedAsSoonAsItChanges) {
     for (const Change& change : changes) {
         change.make();
         EXPECT_NE(TempDir::Read(file).find(change.line), std::string::npos)
-            << change.line << "in:\n" << TempDir::Read(file);
+            << change.line << "in:\n"
+            << TempDir::Read(file);
     }
+}
+
+TEST_F(StartupTest, ALaterStartAskingToListenEndsAPause) {
+    Program program(input, WatchedSettings());
+    TFormPrincipal& form = program.FormPrincipal();
+    QTimer::singleShot(milliseconds(50), [&] {
+        form.MenuEjecutarClick();
+        ASSERT_TRUE(form.Running);
+        form.SetPaused(true);
+        program.LaterStart(false); // only forward: still paused
+        EXPECT_TRUE(form.Paused());
+        program.LaterStart(true);
+        EXPECT_FALSE(form.Paused());
+        EXPECT_TRUE(form.Running);
+        form.MenuExitClick();
+    });
+    EXPECT_EQ(program.Run(), 0);
 }
 
 } // namespace
