@@ -1,8 +1,8 @@
 #include "Startup.h"
 
 #include "FastResponse.h"
-#include "GnomeRemoteDesktop.h"
 #include "HandsFree.h"
+#include "GnomeRemoteDesktop.h"
 #include "InputChoice.h"
 #include "Settings.h"
 #include "UnitEntradaDeSo.h"
@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+
 #include <algorithm>
 #include <utility>
 
@@ -90,9 +91,7 @@ Program::~Program() {
     formPrincipal_.reset();
 }
 
-void Program::ShowSplash() {
-    ::ShowSplash(*aboutBox_);
-}
+void Program::ShowSplash() { ::ShowSplash(*aboutBox_); }
 
 int Program::Run(bool listen) {
     if (closed_)

@@ -47,7 +47,8 @@ PauseGestureStep DecidePauseGesture(PauseGesture state, std::span<const std::int
                                     std::span<const std::int32_t> right, std::int32_t sampleRate);
 
 // Sends the events of one action; every press is released before it returns.
-void PerformChannelAction(SyntheticInput& input, ChannelSide side, const ChannelSetting& setting);
+void PerformChannelAction(SyntheticInput& input, ChannelSide side,
+                          const ChannelSetting& setting);
 
 // What the block handler needs of the main window.
 class BlockHost {

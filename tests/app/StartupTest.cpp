@@ -1,10 +1,9 @@
 // The start-up and shutdown order, with the real windows offscreen and fakes of the
 // sound input and the synthetic input.
-#include "Startup.h"
-
 #include "FakeSyntheticInput.h"
 #include "FakeWaveIn.h"
 #include "Settings.h"
+#include "Startup.h"
 #include "TempDir.h"
 #include "UnitEntradaDeSo.h"
 #include "UnitOsciloscopi.h"
@@ -12,18 +11,20 @@
 #include "Unitabout.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <functional>
-#include <gtest/gtest.h>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -202,8 +203,9 @@ TEST_F(StartupTest, TheMainWindowEndsTheProgramEvenWithTheOscilloscopeUp) {
     // run's file is written.
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[1], "save after: ");
-    EXPECT_EQ(TempDir::Read(file), "[QuilmaroPelcadi]\nLlengua=Catala\nIntercanviar clicks=NO\n"
-                                   "Minimitzar al activar=NO\nCLIC ESQUERRA=0\nCLIC DRET=0\n");
+    EXPECT_EQ(TempDir::Read(file),
+              "[QuilmaroPelcadi]\nLlengua=Catala\nIntercanviar clicks=NO\n"
+              "Minimitzar al activar=NO\nCLIC ESQUERRA=0\nCLIC DRET=0\n");
 }
 
 TEST_F(StartupTest, EveryChoiceIsSavedAsSoonAsItChanges) {
@@ -225,8 +227,7 @@ TEST_F(StartupTest, EveryChoiceIsSavedAsSoonAsItChanges) {
     for (const Change& change : changes) {
         change.make();
         EXPECT_NE(TempDir::Read(file).find(change.line), std::string::npos)
-            << change.line << "in:\n"
-            << TempDir::Read(file);
+            << change.line << "in:\n" << TempDir::Read(file);
     }
 }
 

@@ -21,12 +21,8 @@ constexpr int BlocksToPause = 22;
 using Log = std::vector<std::string>;
 using CharacterKey = SyntheticInput::CharacterKey;
 
-std::string Press(SyntheticInput::KeyCode key) {
-    return "press " + std::to_string(key);
-}
-std::string Release(SyntheticInput::KeyCode key) {
-    return "release " + std::to_string(key);
-}
+std::string Press(SyntheticInput::KeyCode key) { return "press " + std::to_string(key); }
+std::string Release(SyntheticInput::KeyCode key) { return "release " + std::to_string(key); }
 
 // ---- The latch -------------------------------------------------------------------
 
@@ -56,8 +52,7 @@ TEST(DecideTrigger, LatchTableAndBlockSequences) {
         // Sequences.
         {"one press, one action", false, {{40, 0, L}, {40, 0, {}}, {0, 0, {}}, {40, 0, L}}},
         {"the latch is shared", false, {{40, 0, L}, {0, 40, {}}, {0, 0, {}}, {0, 40, R}}},
-        {"left held, right pressed and released",
-         false,
+        {"left held, right pressed and released", false,
          {{40, 0, L}, {40, 40, {}}, {40, 0, {}}, {40, 40, {}}, {40, 0, {}}}},
         {"held over a restart: a quiet block first", true, {{40, 0, {}}, {0, 0, {}}, {40, 0, L}}},
         {"largest peaks", false, {{128, 32767, L}, {32767, 128, {}}}},
@@ -153,28 +148,20 @@ TEST(PerformChannelAction, CharacterUsesItsOwnModifiers) {
     const auto altGr = VirtualKey::AltGr;
     const std::vector<CharacterCase> cases = {
         {"lower case", U"a", {"lookup 97", Press(0x126), Release(0x126)}},
-        {"upper case with Shift",
-         U"A",
+        {"upper case with Shift", U"A",
          {"lookup 65", Press(shift), Press(0x126), Release(0x126), Release(shift)}},
         {"a digit types the digit", U"1", {"lookup 49", Press(0x10a), Release(0x10a)}},
-        {"shifted punctuation",
-         U"!",
+        {"shifted punctuation", U"!",
          {"lookup 33", Press(shift), Press(0x10a), Release(0x10a), Release(shift)}},
-        {"an accented letter on its own key",
-         U"\u00e0",
-         {"lookup 224", Press(0x133), Release(0x133)}},
-        {"third level with AltGr",
-         U"@",
+        {"an accented letter on its own key", U"\u00e0", {"lookup 224", Press(0x133), Release(0x133)}},
+        {"third level with AltGr", U"@",
          {"lookup 64", Press(altGr), Press(0x118), Release(0x118), Release(altGr)}},
-        {"fourth level: Shift and AltGr, released in reverse",
-         U"\u00a1",
+        {"fourth level: Shift and AltGr, released in reverse", U"\u00a1",
          {"lookup 161", Press(shift), Press(altGr), Press(0x10a), Release(0x10a), Release(altGr),
           Release(shift)}},
-        {"no key in the layout: a temporary key, never 255",
-         U"\u0175",
+        {"no key in the layout: a temporary key, never 255", U"\u0175",
          {"lookup 373", Press(0x1000 + 0x175), Release(0x1000 + 0x175)}},
-        {"a longer field: its first character, with its own modifiers",
-         U"Ab",
+        {"a longer field: its first character, with its own modifiers", U"Ab",
          {"lookup 65", Press(shift), Press(0x126), Release(0x126), Release(shift)}},
         {"empty field: nothing", U"", {}},
         {"cannot be typed at all: nothing", U"\u0001", {"lookup 1"}},
@@ -183,10 +170,8 @@ TEST(PerformChannelAction, CharacterUsesItsOwnModifiers) {
         SCOPED_TRACE(c.name);
         FakeSyntheticInput input;
         input.layout = {
-            {U'a', CharacterKey{0x126, false, false}},
-            {U'A', CharacterKey{0x126, true, false}},
-            {U'1', CharacterKey{0x10a, false, false}},
-            {U'!', CharacterKey{0x10a, true, false}},
+            {U'a', CharacterKey{0x126, false, false}}, {U'A', CharacterKey{0x126, true, false}},
+            {U'1', CharacterKey{0x10a, false, false}}, {U'!', CharacterKey{0x10a, true, false}},
             {U'\u00e0', CharacterKey{0x133, false, false}},
             {U'@', CharacterKey{0x118, false, true}},
             {U'\u00a1', CharacterKey{0x10a, true, true}},
@@ -212,34 +197,16 @@ TEST(PerformChannelAction, WhatThePersonHoldsIsLeftAlone) {
     const auto shift = VirtualKey::Shift;
     const auto altGr = VirtualKey::AltGr;
     const std::vector<HeldCase> cases = {
-        {"Shift held, a shifted character",
-         ChannelSide::Left,
-         {},
-         {shift},
-         {ChannelAction::Character, U"A"},
+        {"Shift held, a shifted character", ChannelSide::Left, {}, {shift}, {ChannelAction::Character, U"A"},
          {"lookup 65", Press(0x126), Release(0x126)}},
-        {"AltGr held, a fourth-level character: only Shift is ours",
-         ChannelSide::Left,
-         {},
-         {altGr},
+        {"AltGr held, a fourth-level character: only Shift is ours", ChannelSide::Left, {}, {altGr},
          {ChannelAction::Character, U"\u00a1"},
          {"lookup 161", Press(shift), Press(0x10a), Release(0x10a), Release(shift)}},
-        {"Shift held, a character without modifiers",
-         ChannelSide::Left,
-         {},
-         {shift},
-         {ChannelAction::Character, U"a"},
-         {"lookup 97", Press(0x126), Release(0x126)}},
-        {"button 1 held: the left click sends nothing",
-         ChannelSide::Left,
-         {B::Left},
-         {},
-         {ChannelAction::ClickNormal, {}},
-         {}},
-        {"button 1 held: the right click is a click",
-         ChannelSide::Right,
-         {B::Left},
-         {},
+        {"Shift held, a character without modifiers", ChannelSide::Left, {}, {shift},
+         {ChannelAction::Character, U"a"}, {"lookup 97", Press(0x126), Release(0x126)}},
+        {"button 1 held: the left click sends nothing", ChannelSide::Left, {B::Left}, {},
+         {ChannelAction::ClickNormal, {}}, {}},
+        {"button 1 held: the right click is a click", ChannelSide::Right, {B::Left}, {},
          {ChannelAction::ClickNormal, {}},
          {"pointer", "screen", "right down 0,0", "right up 0,0"}},
     };
@@ -322,8 +289,7 @@ protected:
 
     // Peaks up to 128, the 8-bit maximum.
     Log Block(std::int32_t left, std::int32_t right) {
-        wave.Complete(
-            {static_cast<std::uint8_t>(127 + left), static_cast<std::uint8_t>(127 + right)});
+        wave.Complete({static_cast<std::uint8_t>(127 + left), static_cast<std::uint8_t>(127 + right)});
         input.log.clear();
         HandleBlock(host, input, fired);
         return input.log;
@@ -343,8 +309,7 @@ TEST_F(BlockHandler, CaptionActionThenRepaint) {
     EXPECT_EQ(Block(12, 0), (Log{"caption 12 - 0", "repaint"}));
     EXPECT_FALSE(fired);
     host.oscilloscopeVisible = false;
-    EXPECT_EQ(Block(0, 128),
-              (Log{"caption 0 - 128", Press(VirtualKey::Tab), Release(VirtualKey::Tab)}));
+    EXPECT_EQ(Block(0, 128), (Log{"caption 0 - 128", Press(VirtualKey::Tab), Release(VirtualKey::Tab)}));
     // The block went back to the device: both blocks are queued again.
     EXPECT_EQ(wave.queue.size(), 2u);
 }
@@ -353,26 +318,22 @@ TEST_F(BlockHandler, SwapKeepsCaptionInPhysicalOrder) {
     host.left = {ChannelAction::ClickNormal, {}};
     host.right = {ChannelAction::ClickNormal, {}};
     host.swap = true;
-    EXPECT_EQ(Block(0, 40),
-              (Log{"caption 0 - 40", "pointer", "screen", "left down 0,0", "left up 0,0"}));
+    EXPECT_EQ(Block(0, 40), (Log{"caption 0 - 40", "pointer", "screen", "left down 0,0", "left up 0,0"}));
     EXPECT_EQ(Block(0, 0), Log{"caption 0 - 0"});
     host.swap = false; // takes effect with the next block
-    EXPECT_EQ(Block(0, 40),
-              (Log{"caption 0 - 40", "pointer", "screen", "right down 0,0", "right up 0,0"}));
+    EXPECT_EQ(Block(0, 40), (Log{"caption 0 - 40", "pointer", "screen", "right down 0,0", "right up 0,0"}));
 }
 
 TEST_F(BlockHandler, SettingsAreReadAtEveryBlock) {
     host.left = {ChannelAction::Character, U"x"};
     host.right = {ChannelAction::Character, U"y"};
-    input.layout = {{U'x', CharacterKey{0x135, false, false}},
-                    {U'y', CharacterKey{0x134, false, false}}};
+    input.layout = {{U'x', CharacterKey{0x135, false, false}}, {U'y', CharacterKey{0x134, false, false}}};
     EXPECT_EQ(Block(50, 0), (Log{"caption 50 - 0", "lookup 120", Press(0x135), Release(0x135)}));
     Block(0, 0);
     EXPECT_EQ(Block(0, 50), (Log{"caption 0 - 50", "lookup 121", Press(0x134), Release(0x134)}));
     Block(0, 0);
     host.left = {ChannelAction::VerticalArrow, {}};
-    EXPECT_EQ(Block(50, 0),
-              (Log{"caption 50 - 0", Press(VirtualKey::Up), Release(VirtualKey::Up)}));
+    EXPECT_EQ(Block(50, 0), (Log{"caption 50 - 0", Press(VirtualKey::Up), Release(VirtualKey::Up)}));
     EXPECT_EQ(host.settingReads, 10); // both sides, five blocks
 }
 
@@ -410,8 +371,8 @@ struct FastCase {
     const char* name;
     bool swap;
     std::vector<Fragments> blocks;
-    std::vector<std::string> fast; // "block.fragment side" of each action, option on
-    std::vector<std::string> slow; // "block side" of each action, option off
+    std::vector<std::string> fast;   // "block.fragment side" of each action, option on
+    std::vector<std::string> slow;   // "block side" of each action, option off
 };
 
 class FastResponse : public BlockHandler {
@@ -457,55 +418,30 @@ protected:
 TEST_F(FastResponse, APressActsOnceAtItsFragmentAndTheSamePressesActAsByBlock) {
     const Fragments quiet{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
     const std::vector<FastCase> cases = {
-        {"a press in the first fragment",
-         false,
+        {"a press in the first fragment", false,
          {quiet, {{40, 0}, {40, 0}, {0, 0}, {0, 0}, {0, 0}}, quiet},
-         {"1.0 L"},
-         {"1 L"}},
-        {"a press in the last fragment",
-         false,
-         {quiet, {{0, 0}, {0, 0}, {0, 0}, {3, 0}, {0, 40}}},
-         {"1.4 R"},
-         {"1 R"}},
-        {"held over three blocks: one action, then a quiet block frees the latch",
-         false,
-         {{{0, 0}, {0, 0}, {50, 0}},
-          {{50, 0}, {50, 0}, {50, 0}},
-          {{50, 0}, {0, 0}, {0, 0}},
-          quiet,
+         {"1.0 L"}, {"1 L"}},
+        {"a press in the last fragment", false, {quiet, {{0, 0}, {0, 0}, {0, 0}, {3, 0}, {0, 40}}},
+         {"1.4 R"}, {"1 R"}},
+        {"held over three blocks: one action, then a quiet block frees the latch", false,
+         {{{0, 0}, {0, 0}, {50, 0}}, {{50, 0}, {50, 0}, {50, 0}}, {{50, 0}, {0, 0}, {0, 0}}, quiet,
           {{0, 0}, {45, 0}, {0, 0}}},
-         {"0.2 L", "4.1 L"},
-         {"0 L", "4 L"}},
-        {"released and pressed again within the block: no quiet block, no action",
-         false,
+         {"0.2 L", "4.1 L"}, {"0 L", "4 L"}},
+        {"released and pressed again within the block: no quiet block, no action", false,
          {{{40, 0}, {0, 0}, {40, 0}}, {{0, 0}, {0, 35}, {0, 0}}, quiet, {{0, 35}}},
-         {"0.0 L", "3.0 R"},
-         {"0 L", "3 R"}},
-        {"both loud in one fragment: left wins",
-         false,
-         {{{0, 0}, {31, 31}, {0, 0}}},
-         {"0.1 L"},
-         {"0 L"}},
-        {"right first, left a fragment later: the earlier acts",
-         false,
-         {{{0, 40}, {40, 0}}},
-         {"0.0 R"},
-         {"0 L"}},
-        {"held from the last block: a faint sound first does not free the latch",
-         false,
+         {"0.0 L", "3.0 R"}, {"0 L", "3 R"}},
+        {"both loud in one fragment: left wins", false, {{{0, 0}, {31, 31}, {0, 0}}},
+         {"0.1 L"}, {"0 L"}},
+        {"right first, left a fragment later: the earlier acts", false,
+         {{{0, 40}, {40, 0}}}, {"0.0 R"}, {"0 L"}},
+        {"held from the last block: a faint sound first does not free the latch", false,
          {{{50, 0}}, {{0, 3}, {40, 0}}, quiet, {{0, 3}, {40, 0}}},
          {"0.0 L", "3.1 L"},
          {"0 L", "3 L"}},
         {"at the threshold nothing acts", false, {{{30, 30}, {30, 0}}, {{0, 30}}}, {}, {}},
-        {"unswapped: the right channel is the right side",
-         false,
-         {{{0, 0}, {0, 60}}},
-         {"0.1 R"},
+        {"unswapped: the right channel is the right side", false, {{{0, 0}, {0, 60}}}, {"0.1 R"},
          {"0 R"}},
-        {"swapped: the right channel acts as the left side",
-         true,
-         {{{0, 0}, {0, 60}}},
-         {"0.1 L"},
+        {"swapped: the right channel acts as the left side", true, {{{0, 0}, {0, 60}}}, {"0.1 L"},
          {"0 L"}},
     };
     for (const FastCase& c : cases) {
@@ -535,8 +471,8 @@ TEST_F(BlockHandler, EmptyCharacterFieldSetsTheLatchAndSendsNothing) {
 TEST_F(BlockHandler, PauseGestureTogglesOnceAHoldAndNothingActsWhilePaused) {
     host.gestureOn = true;
     // Holding both fires the first action as before, then pauses at the goal.
-    EXPECT_EQ(Block(40, 40),
-              (Log{"caption 40 - 40", Press(VirtualKey::Return), Release(VirtualKey::Return)}));
+    EXPECT_EQ(Block(40, 40), (Log{"caption 40 - 40", Press(VirtualKey::Return),
+                                  Release(VirtualKey::Return)}));
     for (int i = 2; i < BlocksToPause; ++i)
         EXPECT_EQ(Block(40, 40), Log{"caption 40 - 40"});
     EXPECT_EQ(Block(40, 40), (Log{"caption 40 - 40", "paused"}));
@@ -555,8 +491,8 @@ TEST_F(BlockHandler, PauseGestureTogglesOnceAHoldAndNothingActsWhilePaused) {
     EXPECT_EQ(Block(40, 40), (Log{"caption 40 - 40", "resumed"}));
     EXPECT_EQ(Block(40, 0), Log{"caption 40 - 0"});
     Block(0, 0);
-    EXPECT_EQ(Block(0, 40),
-              (Log{"caption 0 - 40", Press(VirtualKey::Tab), Release(VirtualKey::Tab)}));
+    EXPECT_EQ(Block(0, 40), (Log{"caption 0 - 40", Press(VirtualKey::Tab),
+                                 Release(VirtualKey::Tab)}));
     EXPECT_EQ(host.performed, 2);
 }
 
@@ -572,12 +508,12 @@ TEST_F(BlockHandler, ClickOverOwnWindowIsNotPerformedKeysAre) {
     EXPECT_EQ(Block(40, 0), Log{"caption 40 - 0"});
     EXPECT_TRUE(fired); // the press is taken all the same
     Block(0, 0);
-    EXPECT_EQ(Block(0, 40),
-              (Log{"caption 0 - 40", Press(VirtualKey::Tab), Release(VirtualKey::Tab)}));
+    EXPECT_EQ(Block(0, 40), (Log{"caption 0 - 40", Press(VirtualKey::Tab),
+                                 Release(VirtualKey::Tab)}));
     Block(0, 0);
     host.pointerOverOwn = false;
-    EXPECT_EQ(Block(40, 0),
-              (Log{"caption 40 - 0", "pointer", "screen", "left down 0,0", "left up 0,0"}));
+    EXPECT_EQ(Block(40, 0), (Log{"caption 40 - 0", "pointer", "screen", "left down 0,0",
+                                 "left up 0,0"}));
     EXPECT_EQ(host.performed, 2); // the suppressed click is not counted
 }
 
