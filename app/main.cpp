@@ -16,6 +16,13 @@
 
 #include <cstdio>
 
+namespace {
+
+// How long a start waits for a program that is closing (its release wait included).
+constexpr int ClosingProgramWaitMs = 10000;
+
+} // namespace
+
 int main(int argc, char* argv[]) {
     // Before the application object: --help and --version need no display.
     QStringList arguments;
@@ -34,8 +41,19 @@ int main(int argc, char* argv[]) {
 
     // Claimed before the settings are read: never two captures, never two writers.
     SessionInstance session;
-    if (!session.Claim())
-        return session.HandOver(commandLine.listen) ? 0 : 1;
+    if (!session.Claim()) {
+        switch (session.HandOver(commandLine.listen)) {
+        case SessionInstance::HandOverResult::Done:
+            return 0;
+        case SessionInstance::HandOverResult::NoAnswer:
+            return 1;
+        case SessionInstance::HandOverResult::Closing:
+            // It saves and lets the sound input go, then ends: we start after it.
+            if (!session.ClaimWhenFree(ClosingProgramWaitMs))
+                return 1;
+            break;
+        }
+    }
 
     const Options options;
     const std::unique_ptr<WaveInDriver> waveIn = CreateWaveInDriver(options);
@@ -46,6 +64,8 @@ int main(int argc, char* argv[]) {
 
     Program program(*input, FileSettings(SettingsFile::SettingsFilePath()));
     session.SetRequestHandler([&program](bool listen) { program.LaterStart(listen); });
+    // From its first moment a close refuses later starts, which then start after it.
+    session.SetClosingWith(program.FormPrincipal());
     // The peaks in the title change with every block.
     if (const auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>())
         ForgetXlibTitleRecords(program.FormPrincipal(), x11->display());
@@ -53,6 +73,8 @@ int main(int argc, char* argv[]) {
     program.ShowSplash();
     const int exitCode = program.Run(commandLine.listen);
     session.SetRequestHandler({});
+    // The settings are saved and the sound input let go: a new start may begin.
+    session.Release();
     UnitEntradaDeSo::SetWaveInDriver(nullptr);
     return exitCode;
 }
