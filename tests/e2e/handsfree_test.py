@@ -121,6 +121,23 @@ class HandsFree(e2e_test.EndToEnd):
         again.wait_main_window()
         self.exit_by_keyboard(again)
 
+    def test_a_start_just_after_exit_runs_once_the_closing_program_ends(self):
+        self.start_writer()
+        for delay in (0.3, 0.8):
+            with self.subTest(delay=delay):
+                first = self.start(args=["--listen"])
+                first.wait_main_window()
+                self.wait_listening(first)
+                first.keys("alt+s")  # "&Sortir"
+                time.sleep(delay)
+                second = self.start(args=["--listen"])
+                self.assertEqual(first.wait_exit(15), 0, first.log())
+                # Not handed over to the closing program: it runs, and listens.
+                self.assertIsNone(second.proc.poll(), second.log())
+                second.wait_main_window()
+                self.wait_listening(second)
+                self.exit_by_keyboard(second)
+
     def test_click_over_own_window_is_not_performed(self):
         settings = "[QuilmaroPelcadi]\nCLIC ESQUERRA=0\nCLIC DRET=1\n"
         program = self.start_program(settings)
