@@ -13,13 +13,29 @@
 #include "XlibTitleRecords.h"
 
 #include <QApplication>
-
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 // How long a start waits for a program that is closing (its release wait included).
 constexpr int ClosingProgramWaitMs = 10000;
+
+Language startupLanguage = Language::Catalan;
+QtMessageHandler qtHandler = nullptr;
+
+// While the application object is made: Qt ends the program with an abort when it cannot
+// open any display. Said plainly instead, in the person's language, with exit code 1.
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (qtHandler)
+            qtHandler(type, context, text);
+        return;
+    }
+    const QString line = QStringLiteral("quilmaro: ") + NoDisplayText(startupLanguage) + u'\n';
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::_Exit(1);
+}
 
 } // namespace
 
@@ -37,7 +53,10 @@ int main(int argc, char* argv[]) {
 
     // The capture state starts at its initial values with the program (static
     // initialisation). No application display name: Qt would add it to every title.
+    startupLanguage = StartupLanguage(SettingsFile::SettingsFilePath());
+    qtHandler = qInstallMessageHandler(NoDisplayHandler);
     QApplication application(argc, argv);
+    qInstallMessageHandler(qtHandler);
 
     // Claimed before the settings are read: never two captures, never two writers.
     SessionInstance session;

@@ -58,6 +58,11 @@ class HandsFree(e2e_test.EndToEnd):
             (["--bogus"], 2, None, "Unknown option 'bogus'"),
             (["--listen", "-x"], 2, None, "Usage: quilmaro [options]"),
             (["file.ini"], 2, None, "Unexpected argument 'file.ini'"),
+            # Qt's own options are taken; with no display at all that is said plainly.
+            (["-session", "10d4a5e6f1000157", "--listen"], 1, None, "WAYLAND_DISPLAY"),
+            (["-display", ":987", "--listen"], 1, None, "WAYLAND_DISPLAY"),
+            (["--platform", "xcb"], 1, None, "WAYLAND_DISPLAY"),
+            ([], 1, None, "WAYLAND_DISPLAY"),
         ]
         for args, code, out, err in cases:
             with self.subTest(args=args):
