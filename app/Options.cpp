@@ -59,8 +59,10 @@ Options::Options(const std::filesystem::path& file) : file_(file) {
     } else if (text.error != ENOENT) {
         writable_ = false;
         qCWarning(lcSettings).noquote()
-            << "options file" << PathText(file_) << "cannot be read (" << std::strerror(text.error)
-            << "): the defaults hold, and changes are not saved to it";
+            << "options file" << PathText(file_)
+            << QStringLiteral(
+                   "cannot be read (%1): the defaults hold, and changes are not saved to it")
+                   .arg(QString::fromLocal8Bit(std::strerror(text.error)));
     }
 }
 

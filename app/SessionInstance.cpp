@@ -167,8 +167,9 @@ bool SessionInstance::Claim() {
     const std::string path = lockPath_.toStdString();
     const int fd = OpenLockFile(path);
     if (fd < 0) {
-        qCWarning(lcSession).noquote() << "cannot make the lock file" << lockPath_ << "("
-                                       << ErrorText(errno) << "); running anyway";
+        qCWarning(lcSession).noquote()
+            << "cannot make the lock file" << lockPath_
+            << QStringLiteral("(%1); running anyway").arg(ErrorText(errno));
         return true;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -177,7 +178,8 @@ bool SessionInstance::Claim() {
         if (error == EWOULDBLOCK)
             return false;
         qCWarning(lcSession).noquote()
-            << "cannot lock" << lockPath_ << "(" << ErrorText(error) << "); running anyway";
+            << "cannot lock" << lockPath_
+            << QStringLiteral("(%1); running anyway").arg(ErrorText(error));
         return true;
     }
     lockFd_ = fd;

@@ -1,8 +1,8 @@
 #include "Startup.h"
 
 #include "FastResponse.h"
-#include "HandsFree.h"
 #include "GnomeRemoteDesktop.h"
+#include "HandsFree.h"
 #include "InputChoice.h"
 #include "Settings.h"
 #include "UnitEntradaDeSo.h"
@@ -13,14 +13,21 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
-
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 SettingsStore FileSettings(std::filesystem::path file) {
     return {[file](TFormPrincipal& form) {
-                // A first start speaks the system's language; a file always wins.
-                const bool firstStart = !std::filesystem::exists(file);
+                // A first start speaks the system's language; a file always wins. A file
+                // that cannot even be looked at gives the defaults, and says why.
+                std::error_code error;
+                const bool firstStart = !std::filesystem::exists(file, error) && !error;
+                if (error)
+                    qCWarning(lcSettings).noquote()
+                        << "settings file" << QString::fromStdString(file.string())
+                        << QStringLiteral("cannot be looked at (%1): the defaults hold")
+                               .arg(QString::fromStdString(error.message()));
                 LoadSettings(form, file);
                 if (firstStart)
                     ApplySystemLanguage(form);

@@ -248,4 +248,11 @@ TEST_F(StartupTest, ALaterStartAskingToListenEndsAPause) {
     EXPECT_EQ(program.Run(), 0);
 }
 
+TEST_F(StartupTest, ASettingsFileThatCannotBeLookedAtGivesTheDefaults) {
+    // A loop of symbolic links: looking at it fails with something else than "not found".
+    std::filesystem::create_symlink(file, file);
+    Program program(input, FileSettings(file));
+    EXPECT_TRUE(program.FormPrincipal().MenuCatala->isChecked());
+}
+
 } // namespace
