@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <utility>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -148,8 +149,8 @@ SessionInstance::SessionInstance(const QString& directory)
         if (!server_.isListening() ||
             ::lstat(socketPath_.toLocal8Bit().constData(), &status) != 0 ||
             !S_ISSOCK(status.st_mode)) {
-            qCWarning(lcSession) << "the socket for later starts was gone: made again";
-            Listen();
+            if (Listen())
+                qCWarning(lcSession) << "the socket for later starts was gone: made again";
         }
     });
 }
@@ -192,14 +193,20 @@ bool SessionInstance::Claim() {
     return true;
 }
 
-void SessionInstance::Listen() {
+bool SessionInstance::Listen() {
     server_.close();
     // The lock is ours: a socket still there belongs to a program that has ended.
     QLocalServer::removeServer(socketPath_);
     server_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_.listen(socketPath_))
+    if (server_.listen(socketPath_)) {
+        listenFailureTold_ = false;
+        return true;
+    }
+    // Tried again by the watch; told once.
+    if (!std::exchange(listenFailureTold_, true))
         qCWarning(lcSession).noquote()
             << "later starts cannot reach this program:" << server_.errorString();
+    return false;
 }
 
 void SessionInstance::Accept() {

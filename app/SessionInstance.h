@@ -67,7 +67,7 @@ public:
     void Release();
 
 private:
-    void Listen();
+    bool Listen(); // false (told once) when the socket cannot be made
     void Accept();
     void Answer(QLocalSocket* socket);
 
@@ -77,6 +77,7 @@ private:
     int lockFd_ = -1;
     int connections_ = 0;
     bool closing_ = false;
+    bool listenFailureTold_ = false;
     QLocalServer server_;
     QTimer watch_;
     std::function<void(bool)> handler_;
