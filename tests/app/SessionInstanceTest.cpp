@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -60,6 +61,7 @@ int AsUser(uid_t uid, const std::function<int()>& body) {
     if (child == 0) {
         if (::setgid(uid) != 0 || ::setuid(uid) != 0)
             ::_exit(99);
+        ::signal(SIGPIPE, SIG_IGN); // the other side may hang up first
         ::_exit(body());
     }
     int status = -1;
@@ -149,7 +151,21 @@ TEST(SessionInstance, ALockThatNoLiveProgramHoldsIsTakenOver) {
 TEST(SessionInstance, AnotherUserIsNeverTrustedEitherWay) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
-    TempDir dir;
+    // Directly under /tmp: the other user must reach the socket (the test run's own
+    // temporary folder is closed to others).
+    struct SharedDir {
+        std::filesystem::path path;
+        SharedDir() {
+            std::string pattern = "/tmp/session.XXXXXX";
+            if (::mkdtemp(pattern.data()))
+                path = pattern;
+        }
+        ~SharedDir() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } dir;
+    ASSERT_FALSE(dir.path.empty());
     std::filesystem::permissions(dir.path, std::filesystem::perms::all);
     const auto socketPath = dir.path / "quilmaro.socket";
 
