@@ -7,6 +7,7 @@
 #include <QAction>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -29,6 +30,25 @@ std::string Stored(const std::string& value) {
         !value.empty() && (IniFile::IsBlank(value.front()) || IniFile::IsBlank(value.back()));
     const bool quotedLook = value.size() >= 2 && value.front() == '"' && value.back() == '"';
     return blankEnd || quotedLook ? '"' + value + '"' : value;
+}
+
+// The key's value in [General], or among the lines before any group, which Qt's own
+// reader of this format took as [General] too.
+std::optional<IniFile::Value> Find(const std::string& content, const QString& key,
+                                   std::size_t maxCharacters) {
+    const std::string name = key.toStdString();
+    if (auto value = IniFile::FindValue(content, Section, name, maxCharacters))
+        return value;
+    std::size_t head = 0;
+    while (head < content.size()) {
+        const std::size_t start = content.find_first_not_of(" \t", head);
+        if (start != std::string::npos && content[start] == '[')
+            break;
+        const std::size_t end = content.find('\n', head);
+        head = end == std::string::npos ? content.size() : end + 1;
+    }
+    return IniFile::FindValue("[General]\n" + content.substr(0, head), Section, name,
+                              maxCharacters);
 }
 
 } // namespace
@@ -67,7 +87,7 @@ Options::Options(const std::filesystem::path& file) : file_(file) {
 }
 
 bool Options::Flag(const QString& key, bool fallback) const {
-    const auto value = IniFile::FindValue(content_, Section, key.toStdString());
+    const auto value = Find(content_, key, IniFile::MaxValueCharacters);
     if (!value)
         return fallback;
     const QString text = QString::fromStdString(value->text);
@@ -89,8 +109,7 @@ void Options::SetFlag(const QString& key, bool on) {
 }
 
 QString Options::Text(const QString& key, const QString& fallback) const {
-    const auto value =
-        IniFile::FindValue(content_, Section, key.toStdString(), MaxOptionCharacters);
+    const auto value = Find(content_, key, MaxOptionCharacters);
     return value ? QString::fromStdString(value->text) : fallback;
 }
 

@@ -61,6 +61,10 @@ TEST(Options, OnlyTheUsualTrueValuesTurnAFlagOnAnyOtherIsLoggedOnce) {
             << log.Lines("quilmaro.settings").join(u'\n').toStdString();
     }
     EXPECT_TRUE(Options(file).Flag(QStringLiteral("absent"), true)); // unset: the default
+    // Keys before any group belong to [General], as Qt's reader of the format took them.
+    TempDir::Write(file, "fastResponse=yes\ninputSource=usb\n[General]\ninputSource=pci\n");
+    EXPECT_TRUE(Options(file).Flag(QStringLiteral("fastResponse")));
+    EXPECT_EQ(Options(file).Text(QStringLiteral("inputSource")), QStringLiteral("pci"));
 }
 
 TEST(Options, TheFileIsKeptAsThePersonWroteIt) {

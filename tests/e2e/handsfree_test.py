@@ -16,7 +16,7 @@ import e2e_test  # noqa: E402
 import harness  # noqa: E402
 from harness import LOUD, SILENCE  # noqa: E402
 
-GESTURE_SECONDS = 2.6  # comfortably past the 2.04 s the gesture needs, short of twice it
+GESTURE_SECONDS = 2.6  # comfortably past the 2 s the gesture needs, short of twice it
 
 
 class HandsFree(e2e_test.EndToEnd):
