@@ -6,13 +6,15 @@
 
 #include <QFileInfo>
 #include <QStandardPaths>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 

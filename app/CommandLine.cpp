@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QLocale>
+
 #include <algorithm>
 #include <array>
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+
 #include <filesystem>
 
 // What the command line asks for: `quilmaro [--listen] [--help] [--version]`.

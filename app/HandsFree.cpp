@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QSignalBlocker>
+
 #include <memory>
 
 namespace {

@@ -5,6 +5,7 @@
 #include "SettingsFile.h"
 
 #include <QAction>
+
 #include <cerrno>
 #include <cstring>
 #include <optional>

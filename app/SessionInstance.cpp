@@ -5,12 +5,14 @@
 #include <QEvent>
 #include <QLocalSocket>
 #include <QThread>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <utility>
+
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

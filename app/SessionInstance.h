@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QString>
 #include <QTimer>
+
 #include <filesystem>
 #include <functional>
 #include <optional>

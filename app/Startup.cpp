@@ -1,8 +1,8 @@
 #include "Startup.h"
 
 #include "FastResponse.h"
-#include "GnomeRemoteDesktop.h"
 #include "HandsFree.h"
+#include "GnomeRemoteDesktop.h"
 #include "InputChoice.h"
 #include "Settings.h"
 #include "UnitEntradaDeSo.h"
@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>

@@ -13,6 +13,7 @@
 #include "XlibTitleRecords.h"
 
 #include <QApplication>
+
 #include <cstdio>
 #include <cstdlib>
 

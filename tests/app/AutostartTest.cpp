@@ -6,7 +6,9 @@
 #include "TempDir.h"
 
 #include <QProcess>
+
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 namespace {

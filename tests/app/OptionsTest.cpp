@@ -1,14 +1,14 @@
 // The program's own options file, and its items in the Options menu.
-#include "Options.h"
-
 #include "FakeSyntheticInput.h"
 #include "IniFile.h"
 #include "LogCapture.h"
+#include "Options.h"
 #include "TempDir.h"
 #include "UnitPrincipal.h"
 
 #include <QAction>
 #include <QMenu>
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -7,20 +7,23 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <csignal>
-#include <fcntl.h>
 #include <functional>
-#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "SwitchActions.h"
-
 #include "FakeSyntheticInput.h"
 #include "FakeWaveIn.h"
+#include "SwitchActions.h"
 #include "UnitDades.h"
 #include "UnitEntradaDeSo.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <set>
 #include <span>
 #include <string>
