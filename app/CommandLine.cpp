@@ -1,9 +1,77 @@
 #include "CommandLine.h"
 
+#include "HandsFree.h"
+#include "IniFile.h"
+#include "SettingsFile.h"
+
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+#include <array>
 
 namespace {
+
+// The options every Qt program takes (QGuiApplication, QApplication and the X11
+// platform), with or without a second leading dash.
+constexpr std::array QtOptionsWithValue = {
+    "platform",
+    "platformpluginpath",
+    "platformtheme",
+    "plugin",
+    "qwindowgeometry",
+    "geometry",
+    "qwindowicon",
+    "icon",
+    "qwindowtitle",
+    "title",
+    "session",
+    "display",
+    "name",
+    "style",
+    "stylesheet",
+    "qmljsdebugger",
+    "dialogs",
+    "fontengine",
+    "visual",
+};
+constexpr std::array QtFlags = {"reverse", "widgetcount", "nograb", "dograb", "sync", "cmap"};
+
+// `arguments` without Qt's own options and their values.
+QStringList WithoutQtOptions(const QStringList& arguments) {
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (i == 0 || !argument.startsWith(u'-') || argument == u"--") {
+            kept << argument;
+            continue;
+        }
+        QString name = argument.mid(argument.startsWith(u"--") ? 2 : 1);
+        const qsizetype equals = name.indexOf(u'=');
+        const bool inlineValue = equals >= 0;
+        if (inlineValue)
+            name.truncate(equals);
+        const auto is = [&name](const char* option) { return name == QLatin1String(option); };
+        if (std::any_of(QtOptionsWithValue.begin(), QtOptionsWithValue.end(), is)) {
+            if (!inlineValue)
+                ++i; // its value
+            continue;
+        }
+        if (!inlineValue && std::any_of(QtFlags.begin(), QtFlags.end(), is))
+            continue;
+        kept << argument;
+    }
+    return kept;
+}
+
+constexpr LocalText NoDisplay{
+    "no hi ha cap pantalla on obrir la finestra: ni DISPLAY ni WAYLAND_DISPLAY no porten a cap "
+    "servidor gràfic.",
+    "no hay ninguna pantalla donde abrir la ventana: ni DISPLAY ni WAYLAND_DISPLAY llevan a un "
+    "servidor gráfico.",
+    "there is no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY leads to a "
+    "graphical server."};
 
 QString UsageText(const QCommandLineParser& parser, const QString& programName) {
     // Without an application object the parser cannot know the program's name.
@@ -15,7 +83,8 @@ QString UsageText(const QCommandLineParser& parser, const QString& programName) 
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Two switches on a stereo sound input become mouse clicks and key strokes."));
+        "Two switches on a stereo sound input become mouse clicks and key strokes.\n"
+        "Qt's standard options (-platform, -display, -session, ...) are accepted too."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
@@ -29,7 +98,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QString programName =
         arguments.isEmpty() ? QStringLiteral("quilmaro") : QFileInfo(arguments.first()).fileName();
     CommandLine result;
-    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
+    if (!parser.parse(WithoutQtOptions(arguments)) || !parser.positionalArguments().isEmpty()) {
         const QString reason = parser.positionalArguments().isEmpty()
                                    ? parser.errorText()
                                    : QStringLiteral("Unexpected argument '%1'.")
@@ -53,4 +122,21 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     result.listen = parser.isSet(listen);
     return result;
+}
+
+Language StartupLanguage(const std::filesystem::path& settingsFile) {
+    const std::string content = IniFile::ReadFile(settingsFile).content;
+    if (const auto language =
+            IniFile::FindValue(content, SettingsFile::Section, SettingsFile::KeyLanguage)) {
+        if (language->text == SettingsFile::Castella)
+            return Language::Castilian;
+        if (language->text == SettingsFile::English)
+            return Language::English;
+        return Language::Catalan;
+    }
+    return LanguageOfLocale(QLocale::system().uiLanguages());
+}
+
+QString NoDisplayText(Language language) {
+    return NoDisplay.In(language);
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Languages.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <filesystem>
 
 // What the command line asks for: `quilmaro [--listen] [--help] [--version]`.
 struct CommandLine {
@@ -17,6 +21,14 @@ struct CommandLine {
 };
 
 // Parses `arguments` (the program's name first). Needs no application object, so that
-// --help and --version work without a display. An unknown option or a stray argument
-// gives the usage on stderr and exit code 2.
+// --help and --version work without a display. Qt's own options (-platform, -display,
+// -session <id> as a restored X session passes it, ...) are left to the application
+// object. An unknown option or a stray argument gives the usage on stderr and exit
+// code 2.
 CommandLine ParseCommandLine(const QStringList& arguments);
+
+// The language the program speaks before its window exists: the settings file's, else
+// the system's, as a first start takes it.
+Language StartupLanguage(const std::filesystem::path& settingsFile);
+// What is said, on standard error, when there is no display to open the window on.
+QString NoDisplayText(Language language);

@@ -2,6 +2,7 @@
 
 #include "Autostart.h"
 #include "Options.h"
+#include "SessionInstance.h"
 #include "TrayIcon.h"
 #include "UnitPrincipal.h"
 
@@ -11,6 +12,8 @@
 #include <QLocale>
 #include <QMenu>
 #include <QSignalBlocker>
+
+#include <memory>
 
 namespace {
 
@@ -36,17 +39,22 @@ void AddStartWithSessionItem(TFormPrincipal& form) {
     auto* item = new QAction(&form);
     item->setObjectName(QStringLiteral("MenuStartWithSession"));
     item->setCheckable(true);
-    // The check mark says whether the entry is there, whoever put it there or took it.
-    const auto showEntry = [item] {
+    // The check mark says whether the desktop will start the program, whoever wrote or
+    // changed the entry; why not is logged once.
+    const auto showEntry = [item, told = std::make_shared<QString>()] {
         const QSignalBlocker quiet(item);
-        item->setChecked(std::filesystem::exists(AutostartEntryPath()));
+        const AutostartState state = ReadAutostartState();
+        item->setChecked(state.on);
+        if (state.reason != *told && !state.reason.isEmpty())
+            qCInfo(lcSession).noquote() << "not starting with the session:" << state.reason;
+        *told = state.reason;
     };
     showEntry();
     QObject::connect(item, &QAction::triggered, item, [showEntry](bool on) {
         if (on)
-            WriteAutostartEntry(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+            EnableAutostart(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
         else
-            RemoveAutostartEntry();
+            DisableAutostart();
         showEntry();
     });
     if (QMenu* menu = form.MenuOptions->menu())

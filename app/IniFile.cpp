@@ -306,7 +306,7 @@ std::string EncodeText(std::string_view content, Encoding encoding) {
 }
 
 std::optional<Value> FindValue(std::string_view content, std::string_view section,
-                               std::string_view key) {
+                               std::string_view key, std::size_t maxCharacters) {
     const std::vector<Line> lines = SplitLines(WithoutByteOrderMark(content));
     const std::optional<std::size_t> at = LocateKey(lines, LocateSection(lines, section), key);
     if (!at)
@@ -319,7 +319,7 @@ std::optional<Value> FindValue(std::string_view content, std::string_view sectio
         value.quoted = true;
     }
     value.text = IsValidUtf8(raw) ? std::string(raw) : Windows1252ToUtf8(raw);
-    value.text.resize(FirstCodePoints(value.text, MaxValueCharacters).size());
+    value.text.resize(FirstCodePoints(value.text, maxCharacters).size());
     return value;
 }
 

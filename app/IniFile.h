@@ -48,8 +48,10 @@ struct Entry {
 };
 
 // The value of `key` in `section`, or nullopt when the section or the key is absent.
+// The value is cut to `maxCharacters` code points.
 std::optional<Value> FindValue(std::string_view content, std::string_view section,
-                               std::string_view key);
+                               std::string_view key,
+                               std::size_t maxCharacters = MaxValueCharacters);
 
 // `content` with every entry set in `section`, each in one "key=value" line: the line
 // the reader would read is replaced, a missing key is added after the section's last

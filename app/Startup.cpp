@@ -15,12 +15,20 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 SettingsStore FileSettings(std::filesystem::path file) {
     return {[file](TFormPrincipal& form) {
-                // A first start speaks the system's language; a file always wins.
-                const bool firstStart = !std::filesystem::exists(file);
+                // A first start speaks the system's language; a file always wins. A file
+                // that cannot even be looked at gives the defaults, and says why.
+                std::error_code error;
+                const bool firstStart = !std::filesystem::exists(file, error) && !error;
+                if (error)
+                    qCWarning(lcSettings).noquote()
+                        << "settings file" << QString::fromStdString(file.string())
+                        << QStringLiteral("cannot be looked at (%1): the defaults hold")
+                               .arg(QString::fromStdString(error.message()));
                 LoadSettings(form, file);
                 if (firstStart)
                     ApplySystemLanguage(form);
@@ -104,9 +112,13 @@ int Program::Run(bool listen) {
 }
 
 void Program::Listen() {
+    if (closed_)
+        return;
     // Listening, or opening to listen, already: a second open would be one too many.
-    if (!closed_ && formPrincipal_->Listening().IsStopped())
+    if (formPrincipal_->Listening().IsStopped())
         formPrincipal_->MenuEjecutarClick();
+    else if (formPrincipal_->Listening().Paused())
+        formPrincipal_->Listening().SetPaused(false); // asked to listen: a pause ends
 }
 
 void Program::LaterStart(bool listen) {

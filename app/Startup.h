@@ -45,7 +45,8 @@ public:
     // `listen` (or a later start's request during start-up), listening starts as soon as
     // the loop runs, exactly as choosing Run does.
     int Run(bool listen = false);
-    // Starts listening as choosing Run does, unless already listening or opening to.
+    // Starts listening as choosing Run does, unless already listening or opening to; ends
+    // a pause.
     void Listen();
     // Another start of the program in this session: the main window comes forward and,
     // with `listen`, listening starts if it was stopped.

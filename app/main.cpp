@@ -15,6 +15,30 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// How long a start waits for a program that is closing (its release wait included).
+constexpr int ClosingProgramWaitMs = 10000;
+
+Language startupLanguage = Language::Catalan;
+QtMessageHandler qtHandler = nullptr;
+
+// While the application object is made: Qt ends the program with an abort when it cannot
+// open any display. Said plainly instead, in the person's language, with exit code 1.
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (qtHandler)
+            qtHandler(type, context, text);
+        return;
+    }
+    const QString line = QStringLiteral("quilmaro: ") + NoDisplayText(startupLanguage) + u'\n';
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::_Exit(1);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     // Before the application object: --help and --version need no display.
@@ -30,12 +54,26 @@ int main(int argc, char* argv[]) {
 
     // The capture state starts at its initial values with the program (static
     // initialisation). No application display name: Qt would add it to every title.
+    startupLanguage = StartupLanguage(SettingsFile::SettingsFilePath());
+    qtHandler = qInstallMessageHandler(NoDisplayHandler);
     QApplication application(argc, argv);
+    qInstallMessageHandler(qtHandler);
 
     // Claimed before the settings are read: never two captures, never two writers.
     SessionInstance session;
-    if (!session.Claim())
-        return session.HandOver(commandLine.listen) ? 0 : 1;
+    if (!session.Claim()) {
+        switch (session.HandOver(commandLine.listen)) {
+        case SessionInstance::HandOverResult::Done:
+            return 0;
+        case SessionInstance::HandOverResult::NoAnswer:
+            return 1;
+        case SessionInstance::HandOverResult::Closing:
+            // It saves and lets the sound input go, then ends: we start after it.
+            if (!session.ClaimWhenFree(ClosingProgramWaitMs))
+                return 1;
+            break;
+        }
+    }
 
     const Options options;
     const std::unique_ptr<WaveInDriver> waveIn = CreateWaveInDriver(options);
@@ -45,6 +83,8 @@ int main(int argc, char* argv[]) {
 
     Program program(*input, FileSettings(SettingsFile::SettingsFilePath()));
     session.SetRequestHandler([&program](bool listen) { program.LaterStart(listen); });
+    // From its first moment a close refuses later starts, which then start after it.
+    session.SetClosingWith(program.FormPrincipal());
     // The peaks in the title change with every block.
     if (const auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>())
         ForgetXlibTitleRecords(program.FormPrincipal(), x11->display());
@@ -52,6 +92,8 @@ int main(int argc, char* argv[]) {
     program.ShowSplash();
     const int exitCode = program.Run(commandLine.listen);
     session.SetRequestHandler({});
+    // The settings are saved and the sound input let go: a new start may begin.
+    session.Release();
     UnitEntradaDeSo::SetWaveInDriver(nullptr);
     return exitCode;
 }

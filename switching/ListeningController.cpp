@@ -100,7 +100,7 @@ void ListeningController::SetInputPermitted(bool permitted) {
 
 void ListeningController::SetPauseGestureEnabled(bool enabled) {
     pauseGestureEnabled_ = enabled;
-    pauseGesture_ = {};
+    pauseGesture_ = {.sourceChannels = pauseGesture_.sourceChannels};
     if (!enabled)
         SetPaused(false);
 }
@@ -134,6 +134,8 @@ void ListeningController::SourceStateChanged(const SourceStateEvent& state) {
     // What a stopped device said no longer holds.
     if (capture_.CaptureStopping() || !capture_.IsOpen())
         return;
+    // A one-channel source sounds on both channels at once: no gesture there.
+    pauseGesture_.sourceChannels = state.channels;
     SetInputLost(state.lost);
     if (!state.lost && state.channels == 1)
         emit OneChannelSource(state.description);

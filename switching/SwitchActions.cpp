@@ -2,6 +2,7 @@
 
 #include "SoundInput.h"
 #include "Strokes.h"
+#include "UnitDades.h"
 
 #include <algorithm>
 #include <utility>
@@ -24,12 +25,38 @@ TriggerDecision DecideEarlyTrigger(std::int32_t left, std::int32_t right, bool f
     return DecideTrigger(left, right, false);
 }
 
-PauseGestureStep DecidePauseGesture(std::int32_t left, std::int32_t right, int heldBlocks) {
-    if (left <= TriggerThreshold || right <= TriggerThreshold)
-        return {0, false};
-    // Counting stops past the goal: holding on does not toggle again.
-    const int held = std::min(heldBlocks + 1, PauseGestureBlocks + 1);
-    return {held, held == PauseGestureBlocks};
+PauseGestureStep DecidePauseGesture(PauseGesture state, std::span<const std::int32_t> left,
+                                    std::span<const std::int32_t> right, std::int32_t sampleRate) {
+    if (state.sourceChannels == 1) {
+        state.heldFrames = 0;
+        state.toggled = false;
+        return {state, false};
+    }
+    const auto goal = static_cast<std::int64_t>(std::ceil(PauseGestureSeconds * sampleRate));
+    bool toggle = false;
+    const std::size_t frames = std::min(left.size(), right.size());
+    for (std::size_t i = 0; i < frames; ++i) {
+        state.leftQuiet = left[i] > TriggerThreshold
+                              ? 0
+                              : std::min(state.leftQuiet + 1, PauseGestureDipFrames + 1);
+        state.rightQuiet = right[i] > TriggerThreshold
+                               ? 0
+                               : std::min(state.rightQuiet + 1, PauseGestureDipFrames + 1);
+        if (state.leftQuiet > PauseGestureDipFrames || state.rightQuiet > PauseGestureDipFrames) {
+            state.heldFrames = 0;
+            state.toggled = false;
+            continue;
+        }
+        // Counting stops at the goal: holding on does not toggle again. The goal is met
+        // on a frame where a switch is heard, never in the dip after both let go.
+        state.heldFrames = std::min(state.heldFrames + 1, goal);
+        const bool heard = state.leftQuiet == 0 || state.rightQuiet == 0;
+        if (state.heldFrames == goal && heard && !state.toggled) {
+            state.toggled = true;
+            toggle = true;
+        }
+    }
+    return {state, toggle};
 }
 
 void PerformChannelAction(SyntheticInput& input, ChannelSide side, const ChannelSetting& setting) {
@@ -107,8 +134,12 @@ void HandleBlock(BlockHost& host, SyntheticInput& input, SoundInput& capture, bo
     const ChannelSetting rightSetting = host.SettingOf(ChannelSide::Right);
 
     if (PauseGesture* gesture = host.PauseGestureState()) {
-        const PauseGestureStep step = DecidePauseGesture(left, right, gesture->heldBlocks);
-        gesture->heldBlocks = step.heldBlocks;
+        const auto frames = static_cast<std::size_t>(
+            std::clamp(UnitDades::FramesPerBlock, 0, UnitDades::SampleArrayLength));
+        const PauseGestureStep step = DecidePauseGesture(
+            *gesture, std::span(UnitDades::LeftSamples).first(frames),
+            std::span(UnitDades::RightSamples).first(frames), UnitDades::SampleRate);
+        *gesture = step.state;
         if (step.toggle)
             host.SetListeningPaused(!host.ListeningPaused());
     }

@@ -7,6 +7,7 @@ class SoundInput;
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 // The latch shared by both channels: one press, one action; a new action needs a
@@ -22,18 +23,30 @@ TriggerDecision DecideTrigger(std::int32_t left, std::int32_t right, bool fired)
 // from acting on it again. Only a finished quiet block clears the latch.
 TriggerDecision DecideEarlyTrigger(std::int32_t left, std::int32_t right, bool fired);
 
-// The pause gesture: both switches held together for about two seconds toggles
-// between listening and paused. `heldBlocks` counts the blocks in a row with both loud.
-inline constexpr int PauseGestureBlocks = 22; // 22 blocks of 1024 frames at 11025 Hz: 2.04 s
-struct PauseGestureStep {
-    int heldBlocks = 0;
-    bool toggle = false; // once per hold, when the count reaches PauseGestureBlocks
-};
-// `left` and `right` are the block's peaks.
-PauseGestureStep DecidePauseGesture(std::int32_t left, std::int32_t right, int heldBlocks);
+// The pause gesture: both switches held down together, continuously, for at least two
+// seconds toggles between listening and paused. Judged frame by frame, since a block's
+// peaks cannot tell both held together from quick presses of one after the other.
+inline constexpr double PauseGestureSeconds = 2.0;
+// A held switch's signal may dip below the threshold for a moment (a crossing of zero);
+// a dip up to this long (about 12 ms at 11025 Hz) does not end the hold, a longer one does.
+inline constexpr int PauseGestureDipFrames = 128;
 struct PauseGesture {
-    int heldBlocks = 0;
+    std::int64_t heldFrames = 0;                // frames in a row with both switches held
+    int leftQuiet = PauseGestureDipFrames + 1;  // frames since the left channel was loud
+    int rightQuiet = PauseGestureDipFrames + 1; // the same for the right channel
+    bool toggled = false;                       // this hold has toggled already
+    // The source's own channel count (0 while unknown). A one-channel source is heard on
+    // both channels at once, so one switch would look like both: the gesture is off then.
+    int sourceChannels = 0;
 };
+struct PauseGestureStep {
+    PauseGesture state;
+    bool toggle = false; // once per hold, when the hold reaches PauseGestureSeconds
+};
+// `left` and `right` are one block's samples in physical order (the same length),
+// recorded at `sampleRate` frames a second.
+PauseGestureStep DecidePauseGesture(PauseGesture state, std::span<const std::int32_t> left,
+                                    std::span<const std::int32_t> right, std::int32_t sampleRate);
 
 // Sends the events of one action; every press is released before it returns.
 void PerformChannelAction(SyntheticInput& input, ChannelSide side,

@@ -154,7 +154,10 @@ TEST(SessionInstance, OneHoldsTheSessionLaterStartsHandOver) {
     for (const bool listen : {true, false}) {
         // The later start blocks; the first one answers from its event loop.
         std::atomic<int> handedOver = -1;
-        std::thread later([&] { handedOver = SessionInstance(where).HandOver(listen) ? 1 : 0; });
+        std::thread later([&] {
+            handedOver = SessionInstance(where).HandOver(listen) ==
+                         SessionInstance::HandOverResult::Done;
+        });
         QElapsedTimer waited;
         waited.start();
         while (handedOver < 0 && waited.elapsed() < 3000)
@@ -174,7 +177,8 @@ TEST(SessionInstance, NobodyAnsweringEndsTheLaterStartInTime) {
     ASSERT_TRUE(first.Claim()); // holds the session but never runs its event loop
     QElapsedTimer waited;
     waited.start();
-    EXPECT_FALSE(SessionInstance(where).HandOver(true, 500));
+    EXPECT_EQ(SessionInstance(where).HandOver(true, 500),
+              SessionInstance::HandOverResult::NoAnswer);
     EXPECT_LT(waited.elapsed(), 1500);
 }
 

@@ -227,6 +227,30 @@ TEST_F(StartupTest, EveryChoiceIsSavedAsSoonAsItChanges) {
     }
 }
 
+TEST_F(StartupTest, ALaterStartAskingToListenEndsAPause) {
+    Program program(input, WatchedSettings());
+    TFormPrincipal& form = program.FormPrincipal();
+    QTimer::singleShot(milliseconds(50), [&] {
+        form.MenuEjecutarClick();
+        ASSERT_TRUE(form.Running());
+        form.Listening().SetPaused(true);
+        program.LaterStart(false); // only forward: still paused
+        EXPECT_TRUE(form.Listening().Paused());
+        program.LaterStart(true);
+        EXPECT_FALSE(form.Listening().Paused());
+        EXPECT_TRUE(form.Running());
+        form.MenuExitClick();
+    });
+    EXPECT_EQ(program.Run(), 0);
+}
+
+TEST_F(StartupTest, ASettingsFileThatCannotBeLookedAtGivesTheDefaults) {
+    // A loop of symbolic links: looking at it fails with something else than "not found".
+    std::filesystem::create_symlink(file, file);
+    Program program(input, FileSettings(file));
+    EXPECT_TRUE(program.FormPrincipal().MenuCatala->isChecked());
+}
+
 } // namespace
 
 namespace {

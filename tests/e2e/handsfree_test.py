@@ -16,7 +16,7 @@ import e2e_test  # noqa: E402
 import harness  # noqa: E402
 from harness import LOUD, SILENCE  # noqa: E402
 
-GESTURE_SECONDS = 2.6  # comfortably past the 2.04 s the gesture needs, short of twice it
+GESTURE_SECONDS = 2.6  # comfortably past the 2 s the gesture needs, short of twice it
 
 
 class HandsFree(e2e_test.EndToEnd):
@@ -58,6 +58,11 @@ class HandsFree(e2e_test.EndToEnd):
             (["--bogus"], 2, None, "Unknown option 'bogus'"),
             (["--listen", "-x"], 2, None, "Usage: quilmaro [options]"),
             (["file.ini"], 2, None, "Unexpected argument 'file.ini'"),
+            # Qt's own options are taken; with no display at all that is said plainly.
+            (["-session", "10d4a5e6f1000157", "--listen"], 1, None, "WAYLAND_DISPLAY"),
+            (["-display", ":987", "--listen"], 1, None, "WAYLAND_DISPLAY"),
+            (["--platform", "xcb"], 1, None, "WAYLAND_DISPLAY"),
+            ([], 1, None, "WAYLAND_DISPLAY"),
         ]
         for args, code, out, err in cases:
             with self.subTest(args=args):
@@ -120,6 +125,23 @@ class HandsFree(e2e_test.EndToEnd):
         again = self.start()
         again.wait_main_window()
         self.exit_by_keyboard(again)
+
+    def test_a_start_just_after_exit_runs_once_the_closing_program_ends(self):
+        self.start_writer()
+        for delay in (0.3, 0.8):
+            with self.subTest(delay=delay):
+                first = self.start(args=["--listen"])
+                first.wait_main_window()
+                self.wait_listening(first)
+                first.keys("alt+s")  # "&Sortir"
+                time.sleep(delay)
+                second = self.start(args=["--listen"])
+                self.assertEqual(first.wait_exit(15), 0, first.log())
+                # Not handed over to the closing program: it runs, and listens.
+                self.assertIsNone(second.proc.poll(), second.log())
+                second.wait_main_window()
+                self.wait_listening(second)
+                self.exit_by_keyboard(second)
 
     def test_click_over_own_window_is_not_performed(self):
         settings = "[QuilmaroPelcadi]\nCLIC ESQUERRA=0\nCLIC DRET=1\n"

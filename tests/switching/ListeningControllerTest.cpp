@@ -147,7 +147,7 @@ const std::vector<Case>& Cases() {
            {"state", "started", "state"}},
           {"both held for 22 blocks",
            [](Rig& r) {
-               for (int i = 0; i < PauseGestureBlocks; ++i)
+               for (int i = 0; i < 22; ++i) // 22 blocks of 1024 frames: past 2 s
                    r.Block(60, 60);
            },
            State::Paused,

@@ -9,11 +9,15 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// Whole 1024-frame blocks at 11025 Hz with both switches held that reach two seconds.
+constexpr int BlocksToPause = 22;
 
 using Log = std::vector<std::string>;
 using CharacterKey = SyntheticInput::CharacterKey;
@@ -473,7 +477,7 @@ TEST_F(BlockHandler, PauseGestureTogglesOnceAHoldAndNothingActsWhilePaused) {
     // Holding both fires the first action as before, then pauses at the goal.
     EXPECT_EQ(Block(40, 40), (Log{"caption 40 - 40", Press(VirtualKey::Return),
                                   Release(VirtualKey::Return)}));
-    for (int i = 2; i < PauseGestureBlocks; ++i)
+    for (int i = 2; i < BlocksToPause; ++i)
         EXPECT_EQ(Block(40, 40), Log{"caption 40 - 40"});
     EXPECT_EQ(Block(40, 40), (Log{"caption 40 - 40", "paused"}));
     EXPECT_EQ(Block(40, 40), Log{"caption 40 - 40"}); // held on: no second toggle
@@ -486,7 +490,7 @@ TEST_F(BlockHandler, PauseGestureTogglesOnceAHoldAndNothingActsWhilePaused) {
     Block(0, 0);
 
     // The same gesture resumes; the switches still held act on nothing.
-    for (int i = 1; i < PauseGestureBlocks; ++i)
+    for (int i = 1; i < BlocksToPause; ++i)
         Block(40, 40);
     EXPECT_EQ(Block(40, 40), (Log{"caption 40 - 40", "resumed"}));
     EXPECT_EQ(Block(40, 0), Log{"caption 40 - 0"});
@@ -497,7 +501,7 @@ TEST_F(BlockHandler, PauseGestureTogglesOnceAHoldAndNothingActsWhilePaused) {
 }
 
 TEST_F(BlockHandler, GestureOffNeverPauses) {
-    for (int i = 0; i < 2 * PauseGestureBlocks; ++i)
+    for (int i = 0; i < 2 * BlocksToPause; ++i)
         Block(40, 40);
     EXPECT_FALSE(host.paused);
 }
@@ -537,32 +541,96 @@ TEST_F(FastResponse, EarlyPressesKeepThePauseAndTheOwnWindowsClickRule) {
     EXPECT_EQ(host.performed, 1);
 }
 
-TEST(DecidePauseGesture, CountsBothHeldAndTogglesOnceAtTheGoal) {
+// Runs of frames in which each switch is held (loud) or not.
+struct HeldRun {
+    bool left, right;
+    int frames;
+};
+
+// How often the gesture toggles over `runs`, fed in blocks of 1024 frames at 11025 Hz.
+int PauseToggles(const std::vector<HeldRun>& runs, int repeat = 1, int sourceChannels = 0) {
+    std::vector<std::int32_t> left, right;
+    for (int r = 0; r < repeat; ++r)
+        for (const HeldRun& run : runs) {
+            left.insert(left.end(), run.frames, run.left ? 40 : 0);
+            right.insert(right.end(), run.frames, run.right ? 40 : 0);
+        }
+    // Switches let go at the end.
+    left.insert(left.end(), 2048, 0);
+    right.insert(right.end(), 2048, 0);
+    PauseGesture state;
+    state.sourceChannels = sourceChannels;
+    int toggles = 0;
+    for (std::size_t at = 0; at < left.size(); at += 1024) {
+        const std::size_t n = std::min<std::size_t>(1024, left.size() - at);
+        const PauseGestureStep step = DecidePauseGesture(state, std::span(left).subspan(at, n),
+                                                         std::span(right).subspan(at, n), 11025);
+        state = step.state;
+        toggles += step.toggle ? 1 : 0;
+    }
+    return toggles;
+}
+
+TEST(DecidePauseGesture, OnlyBothHeldTogetherForTwoSecondsToggles) {
+    constexpr int TwoSeconds = 22050;
     struct Case {
         const char* name;
-        std::int32_t left, right;
-        int heldBefore;
-        PauseGestureStep expected;
+        std::vector<HeldRun> runs;
+        int repeat = 1;
+        int sourceChannels = 0;
+        int toggles;
     };
     const Case cases[] = {
-        {"both loud starts the count", 31, 31, 0, {1, false}},
-        {"left alone resets", 31, 30, 5, {0, false}},
-        {"right alone resets", 0, 100, 5, {0, false}},
-        {"both quiet", 0, 0, 0, {0, false}},
-        {"one short of the goal", 40, 40, PauseGestureBlocks - 2, {PauseGestureBlocks - 1, false}},
-        {"the goal toggles", 40, 40, PauseGestureBlocks - 1, {PauseGestureBlocks, true}},
-        {"held past the goal", 40, 40, PauseGestureBlocks, {PauseGestureBlocks + 1, false}},
-        {"held long after", 40, 40, PauseGestureBlocks + 1, {PauseGestureBlocks + 1, false}},
-        {"released after the goal", 40, 0, PauseGestureBlocks + 1, {0, false}},
+        {"both held two seconds", {{true, true, TwoSeconds}}, 1, 0, 1},
+        {"both held one frame short", {{true, true, TwoSeconds - 1}}, 1, 0, 0},
+        {"both held 21 blocks (1.95 s)", {{true, true, 21 * 1024}}, 1, 0, 0},
+        {"both held ten seconds toggles once", {{true, true, 5 * TwoSeconds}}, 1, 0, 1},
+        {"two holds, two toggles", {{true, true, TwoSeconds + 500}, {false, false, 3000}}, 2, 0, 2},
+        {"a short dip of both is still the hold",
+         {{true, true, 11025}, {false, false, PauseGestureDipFrames}, {true, true, 11025}},
+         1,
+         0,
+         1},
+        {"a release of 18 ms ends the hold",
+         {{true, true, 11025}, {false, false, 198}, {true, true, 15000}},
+         1,
+         0,
+         0},
+        {"one switch let go for 18 ms ends the hold",
+         {{true, true, 11025}, {true, false, 198}, {true, true, 15000}},
+         1,
+         0,
+         0},
+        {"alternating 400-frame presses, never together",
+         {{true, false, 400}, {false, true, 400}},
+         30,
+         0,
+         0},
+        {"alternating 27 ms presses with 18 ms gaps",
+         {{true, false, 298}, {false, false, 198}, {false, true, 298}, {false, false, 198}},
+         30,
+         0,
+         0},
+        {"one switch held alone", {{true, false, 3 * TwoSeconds}}, 1, 0, 0},
+        {"a one-channel source is heard on both sides: never",
+         {{true, true, 3 * TwoSeconds}},
+         1,
+         1,
+         0},
+        {"a stereo source", {{true, true, TwoSeconds}}, 1, 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const PauseGestureStep step = DecidePauseGesture(c.left, c.right, c.heldBefore);
-        EXPECT_EQ(step.heldBlocks, c.expected.heldBlocks);
-        EXPECT_EQ(step.toggle, c.expected.toggle);
+        EXPECT_EQ(PauseToggles(c.runs, c.repeat, c.sourceChannels), c.toggles);
     }
-    // About two seconds of 1024-frame blocks at 11025 Hz.
-    EXPECT_NEAR(PauseGestureBlocks * 1024.0 / 11025.0, 2.0, 0.1);
+}
+
+TEST_F(BlockHandler, PauseGestureIsOffOnAOneChannelSource) {
+    host.gestureOn = true;
+    host.gesture.sourceChannels = 1;
+    for (int i = 0; i < 3 * BlocksToPause; ++i)
+        Block(40, 40);
+    EXPECT_FALSE(host.paused);
 }
 
 } // namespace
