@@ -326,9 +326,9 @@ public:
         combo_ = new QComboBox(this);
         combo_->setObjectName(QString::fromUtf8(key));
         if (panelChoice_)
-            combo_->addItem({}, QString());
+            combo_->addItem(QString(), QString());
         for (const ActionItem& item : ActionItems)
-            combo_->addItem({}, QString::fromUtf8(item.value));
+            combo_->addItem(QString(), QString::fromUtf8(item.value));
         character_ = new QLineEdit(this);
         character_->setObjectName(QString::fromUtf8(key) + "Character");
         character_->setMaxLength(1);
