@@ -335,6 +335,8 @@ public:
         character_->setMaximumWidth(character_->fontMetrics().horizontalAdvance(u'W') * 4);
         keys_ = new CombinationEdit(this);
         keys_->setObjectName(QString::fromUtf8(key) + "Keys");
+        keys_->setMinimumWidth(
+            keys_->fontMetrics().horizontalAdvance(QStringLiteral("Ctrl+Alt+Shift+PgDown")) + 16);
         layout->addWidget(combo_, 1);
         layout->addWidget(character_);
         layout->addWidget(keys_, 1);
