@@ -146,6 +146,12 @@ std::optional<QString> ValidName(const char* prefix, const QString& text) {
     return Name(*action);
 }
 
+// Typed digits count once the value is entered, not digit by digit: a half-typed number
+// (the 4 of 45) must never reach a switch that is listening.
+void TakeTypedValuesWhole(QSpinBox* box) {
+    box->setKeyboardTracking(false);
+}
+
 // Makes a display widget a tab stop, so that a screen reader's user can reach it too.
 void MakeTabStop(QWidget* widget) {
     widget->setFocusPolicy(Qt::TabFocus);
@@ -476,6 +482,7 @@ SwitchesWindow::SwitchesWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
         input.slider->setRange(MinThreshold, MaxThreshold);
         input.slider->setPageStep(10);
         input.spin->setRange(MinThreshold, MaxThreshold);
+        TakeTypedValuesWhole(input.spin);
         input.thresholdLabel->setBuddy(input.spin);
         grid->addWidget(input.meter, 0, 0, 1, 2);
         grid->addWidget(input.light, 0, 2);
@@ -515,9 +522,7 @@ SwitchesWindow::SwitchesWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
     for (std::size_t row = 0; row < 3; ++row) {
         auto [label, box] = timingRows[row];
         label->setBuddy(box);
-        // Typed digits count once the value is entered, not digit by digit: a half-typed
-        // number must never reach a switch that is listening.
-        box->setKeyboardTracking(false);
+        TakeTypedValuesWhole(box);
         timing->addWidget(label, static_cast<int>(row), 0);
         timing->addWidget(box, static_cast<int>(row), 1);
         connect(box, &QSpinBox::valueChanged, this,
@@ -560,7 +565,7 @@ SwitchesWindow::SwitchesWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
     glideSpeed_->setObjectName(QString::fromUtf8(GlideSpeed));
     glideSpeed_->setRange(MinGlideSpeed, MaxGlideSpeed);
     glideSpeed_->setSingleStep(10);
-    glideSpeed_->setKeyboardTracking(false);
+    TakeTypedValuesWhole(glideSpeed_);
     glideLabel_->setBuddy(glideSpeed_);
     glideRow->addWidget(glideLabel_, 1);
     glideRow->addWidget(glideSpeed_);

@@ -40,6 +40,12 @@ protected:
         ASSERT_GE(index, 0) << value.toStdString();
         box->setCurrentIndex(index);
     }
+    // Types `text` over a spin box's value and enters it.
+    static void Type(QSpinBox* box, const char* text) {
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+    }
     static QString AccessibleName(QWidget* widget) {
         return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
     }
@@ -128,16 +134,14 @@ TEST_F(SwitchesWindowTest, EachChangeEmitsItsKeyAndValueOnce) {
         {"threshold slider",
          [&] { QTest::keyClick(Find<QSlider>("rightInputThresholdSlider"), Qt::Key_Left); },
          {"rightInputThreshold", "39"}},
+        {"threshold typed, whole",
+         [&] { Type(Find<QSpinBox>("rightInputThreshold"), "45"); },
+         {"rightInputThreshold", "45"}},
         {"accept time",
          [&] { QTest::keyClick(Find<QSpinBox>("acceptMs"), Qt::Key_Up); },
          {"acceptMs", "150"}},
         {"ignore repeats typed",
-         [&] {
-             QSpinBox* box = Find<QSpinBox>("ignoreRepeatsMs");
-             box->selectAll();
-             QTest::keyClicks(box, "1200");
-             QTest::keyClick(box, Qt::Key_Return);
-         },
+         [&] { Type(Find<QSpinBox>("ignoreRepeatsMs"), "1200"); },
          {"ignoreRepeatsMs", "1200"}},
         {"long press",
          [&] { QTest::keyClick(Find<QSpinBox>("longPressMs"), Qt::Key_Up); },
@@ -200,11 +204,7 @@ TEST_F(SwitchesWindowTest, EachChangeEmitsItsKeyAndValueOnce) {
 TEST_F(SwitchesWindowTest, LongPressNeverTakesAValueBelowItsLeast) {
     auto* box = Find<QSpinBox>("longPressMs");
     const auto key = [box](Qt::Key k) { QTest::keyClick(box, k); };
-    const auto type = [box](const char* text) {
-        box->selectAll();
-        QTest::keyClicks(box, text);
-        QTest::keyClick(box, Qt::Key_Return);
-    };
+    const auto type = [box](const char* text) { Type(box, text); };
     const std::vector<std::pair<std::function<void()>, int>> steps{
         {[&] { key(Qt::Key_Up); }, 300},      {[&] { key(Qt::Key_Up); }, 400},
         {[&] { key(Qt::Key_Down); }, 300},    {[&] { key(Qt::Key_Down); }, 0},
