@@ -93,8 +93,8 @@ struct ActionItem {
     const char* value;
     LocalText text;
 };
-constexpr LocalText PanelChoiceText{"El que triï la finestra principal",
-                                    "Lo que indique la ventana principal",
+constexpr LocalText PanelChoiceText{"El que s'hagi triat a la finestra principal",
+                                    "Lo elegido en la ventana principal",
                                     "As chosen in the main window"};
 constexpr const char* CharacterPrefix = "char:";
 constexpr const char* KeysPrefix = "keys:";
@@ -108,13 +108,13 @@ constexpr std::array<ActionItem, 27> ActionItems{{
      {"Arrossegar: prémer agafa, tornar a prémer deixa anar",
       "Arrastrar: pulsar sujeta, volver a pulsar suelta",
       "Drag lock: a press holds the button, the next lets go"}},
-    {"scrollUp", {"Roda amunt", "Rueda arriba", "Scroll up"}},
-    {"scrollDown", {"Roda avall", "Rueda abajo", "Scroll down"}},
+    {"scrollUp", {"Roda del ratolí amunt", "Rueda del ratón arriba", "Scroll up"}},
+    {"scrollDown", {"Roda del ratolí avall", "Rueda del ratón abajo", "Scroll down"}},
     {"return", {"Retorn", "Retorno", "Return"}},
     {"space", {"Espai", "Espacio", "Space"}},
     {"tab", {"Tabulador", "Tabulador", "Tab"}},
     {"shiftTab", {"Majúscules+Tabulador", "Mayúsculas+Tabulador", "Shift+Tab"}},
-    {"escape", {"Escapada (Esc)", "Escape (Esc)", "Escape"}},
+    {"escape", {"Tecla Esc", "Tecla Esc", "Escape"}},
     {"backspace", {"Retrocés", "Retroceso", "Backspace"}},
     {"delete", {"Suprimir", "Suprimir", "Delete"}},
     {"up", {"Cursor amunt", "Cursor arriba", "Up arrow"}},
