@@ -13,12 +13,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+
 #include <cmath>
 #include <cstdio>
 
