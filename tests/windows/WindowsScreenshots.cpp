@@ -2,6 +2,7 @@
 // the intended layout. Usage: windows_screenshots <output directory>
 #include "FakeSyntheticInput.h"
 #include "FakeWaveIn.h"
+#include "SwitchesWindow.h"
 #include "UnitDades.h"
 #include "UnitEntradaDeSo.h"
 #include "UnitOsciloscopi.h"
@@ -132,5 +133,24 @@ int main(int argc, char* argv[]) {
     Settle();
     Save(window.screen()->grabWindow(0), "screen");
 
+    // The Switches window with a press under way and every kind of action chooser showing.
+    SwitchesWindow switches;
+    SwitchOptions options;
+    options.threshold = {30, 55};
+    options.longPressMs = 800;
+    options.extraAction = {ParseSwitchAction("char:a"), ParseSwitchAction("glide")};
+    options.longAction = {ParseSwitchAction("pause"), ParseSwitchAction("keys:Ctrl+Z")};
+    switches.ShowOptions(options);
+    switches.ShowPeaks(97, 12);
+    switches.ShowPressed(true, false);
+    for (Language language : {Language::Catalan, Language::English}) {
+        switches.SetLanguage(language);
+        switches.ShowTestResult(language == Language::English ? "Left input: the character a"
+                                                              : "Entrada esquerra: el caràcter a");
+        switches.show();
+        Settle();
+        Save(switches.grab(),
+             language == Language::English ? "switches-english" : "switches-catala");
+    }
     return failures == 0 ? 0 : 1;
 }

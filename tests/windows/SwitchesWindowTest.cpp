@@ -1,0 +1,311 @@
+#include "SwitchesWindow.h"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSet>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Emitted = std::pair<QString, QString>;
+
+class SwitchesWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        QObject::connect(
+            &window, &SwitchesWindow::OptionChanged,
+            [this](const QString& key, const QString& value) { emitted.emplace_back(key, value); });
+    }
+    template <typename T> T* Find(const char* name) {
+        T* child = window.findChild<T*>(QString::fromUtf8(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    // Picks the item with the options-file value `value`, as a person does from the list.
+    void Choose(const char* combo, const QString& value) {
+        QComboBox* box = Find<QComboBox>(combo);
+        const int index = box->findData(value);
+        ASSERT_GE(index, 0) << value.toStdString();
+        box->setCurrentIndex(index);
+    }
+    // Types `text` over a spin box's value and enters it.
+    static void Type(QSpinBox* box, const char* text) {
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    static QString AccessibleName(QWidget* widget) {
+        return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+    }
+
+    SwitchesWindow window;
+    std::vector<Emitted> emitted;
+};
+
+SwitchOptions Sample() {
+    SwitchOptions options;
+    options.threshold = {20, 40};
+    options.acceptMs = 100;
+    options.ignoreRepeatsMs = 250;
+    options.longPressMs = 500;
+    options.extraAction = {ParseSwitchAction("char:à"), ParseSwitchAction("space")};
+    options.longAction = {ParseSwitchAction("pause"), ParseSwitchAction("keys:Ctrl+Shift+Z")};
+    options.glideSpeed = 400;
+    return options;
+}
+
+// The controls a person works with, in their tab order.
+const char* const Controls[] = {"leftInputThresholdMeter",
+                                "leftInputThresholdLight",
+                                "leftInputThresholdSlider",
+                                "leftInputThreshold",
+                                "rightInputThresholdMeter",
+                                "rightInputThresholdLight",
+                                "rightInputThresholdSlider",
+                                "rightInputThreshold",
+                                "acceptMs",
+                                "ignoreRepeatsMs",
+                                "longPressMs",
+                                "leftExtraAction",
+                                "leftExtraActionCharacter",
+                                "leftLongAction",
+                                "rightExtraAction",
+                                "rightLongAction",
+                                "rightLongActionKeys",
+                                "glideSpeed",
+                                "testResult"};
+
+} // namespace
+
+TEST_F(SwitchesWindowTest, ShowOptionsAndLanguagesFillTheControlsAndEmitNothing) {
+    window.ShowOptions(Sample());
+    window.SetLanguage(Language::English);
+    EXPECT_TRUE(emitted.empty());
+
+    EXPECT_EQ(Find<QSpinBox>("leftInputThreshold")->value(), 20);
+    EXPECT_EQ(Find<QSlider>("leftInputThresholdSlider")->value(), 20);
+    EXPECT_EQ(Find<QSpinBox>("rightInputThreshold")->value(), 40);
+    EXPECT_EQ(Find<QSlider>("rightInputThresholdSlider")->value(), 40);
+    EXPECT_EQ(Find<QSpinBox>("acceptMs")->value(), 100);
+    EXPECT_EQ(Find<QSpinBox>("ignoreRepeatsMs")->value(), 250);
+    EXPECT_EQ(Find<QSpinBox>("longPressMs")->value(), 500);
+    EXPECT_EQ(Find<QSpinBox>("glideSpeed")->value(), 400);
+    EXPECT_EQ(Find<QComboBox>("leftExtraAction")->currentData().toString(), "char:");
+    EXPECT_EQ(Find<QLineEdit>("leftExtraActionCharacter")->text(), QString::fromUtf8("à"));
+    EXPECT_EQ(Find<QComboBox>("rightExtraAction")->currentData().toString(), "space");
+    EXPECT_EQ(Find<QComboBox>("leftLongAction")->currentData().toString(), "pause");
+    EXPECT_EQ(Find<QComboBox>("rightLongAction")->currentData().toString(), "keys:");
+    EXPECT_EQ(Find<QKeySequenceEdit>("rightLongActionKeys")->keySequence(),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    EXPECT_EQ(Find<QComboBox>("rightExtraAction")->currentText(), "Space");
+
+    // Unset actions: the panel's choice, and no long action.
+    window.ShowOptions(SwitchOptions{});
+    EXPECT_TRUE(emitted.empty());
+    EXPECT_EQ(Find<QComboBox>("leftExtraAction")->currentData().toString(), "");
+    EXPECT_EQ(Find<QComboBox>("leftLongAction")->currentData().toString(), "none");
+    EXPECT_EQ(Find<QSpinBox>("longPressMs")->text(), "off");
+    EXPECT_EQ(Find<QSpinBox>("leftInputThreshold")->value(), 30);
+}
+
+TEST_F(SwitchesWindowTest, EachChangeEmitsItsKeyAndValueOnce) {
+    window.ShowOptions(Sample());
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        Emitted expected;
+    };
+    const std::vector<Case> cases{
+        {"threshold spin box",
+         [&] { QTest::keyClick(Find<QSpinBox>("leftInputThreshold"), Qt::Key_Up); },
+         {"leftInputThreshold", "21"}},
+        {"threshold slider",
+         [&] { QTest::keyClick(Find<QSlider>("rightInputThresholdSlider"), Qt::Key_Left); },
+         {"rightInputThreshold", "39"}},
+        {"threshold typed, whole",
+         [&] { Type(Find<QSpinBox>("rightInputThreshold"), "45"); },
+         {"rightInputThreshold", "45"}},
+        {"accept time",
+         [&] { QTest::keyClick(Find<QSpinBox>("acceptMs"), Qt::Key_Up); },
+         {"acceptMs", "150"}},
+        {"ignore repeats typed",
+         [&] { Type(Find<QSpinBox>("ignoreRepeatsMs"), "1200"); },
+         {"ignoreRepeatsMs", "1200"}},
+        {"long press",
+         [&] { QTest::keyClick(Find<QSpinBox>("longPressMs"), Qt::Key_Up); },
+         {"longPressMs", "600"}},
+        {"glide speed",
+         [&] { QTest::keyClick(Find<QSpinBox>("glideSpeed"), Qt::Key_Down); },
+         {"glideSpeed", "390"}},
+        {"added action",
+         [&] { Choose("leftExtraAction", "escape"); },
+         {"leftExtraAction", "escape"}},
+        {"the panel's choice", [&] { Choose("rightExtraAction", ""); }, {"rightExtraAction", ""}},
+        {"long action",
+         [&] { Choose("leftLongAction", "dragLock"); },
+         {"leftLongAction", "dragLock"}},
+        {"no long action", [&] { Choose("leftLongAction", "none"); }, {"leftLongAction", "none"}},
+        {"back to char: with the character kept",
+         [&] { Choose("leftExtraAction", "char:"); },
+         {"leftExtraAction", QString::fromUtf8("char:à")}},
+        {"a typed character",
+         [&] {
+             QLineEdit* edit = Find<QLineEdit>("leftExtraActionCharacter");
+             edit->selectAll();
+             QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_Ccedilla, QString::fromUtf8("ç"),
+                                 Qt::NoModifier);
+         },
+         {"leftExtraAction", QString::fromUtf8("char:ç")}},
+        {"a recorded combination",
+         [&] {
+             Choose("rightExtraAction", "keys:");
+             QTest::keyClick(Find<QKeySequenceEdit>("rightExtraActionKeys"), Qt::Key_Z,
+                             Qt::ControlModifier);
+         },
+         {"rightExtraAction", "keys:Ctrl+Z"}},
+        {"a combination recorded over a kept one",
+         [&] {
+             QTest::keyClick(Find<QKeySequenceEdit>("rightLongActionKeys"), Qt::Key_F5,
+                             Qt::AltModifier);
+         },
+         {"rightLongAction", "keys:Alt+F5"}},
+    };
+    for (const Case& c : cases) {
+        emitted.clear();
+        c.change();
+        ASSERT_EQ(emitted.size(), 1u) << c.what;
+        EXPECT_EQ(emitted[0], c.expected) << c.what << ": " << emitted[0].first.toStdString() << "="
+                                          << emitted[0].second.toStdString();
+    }
+
+    // A combination no action can send is refused, and the kept one stays.
+    emitted.clear();
+    auto* keys = Find<QKeySequenceEdit>("rightLongActionKeys");
+    QTest::keyClick(keys, Qt::Key_F20, Qt::ControlModifier);
+    EXPECT_TRUE(emitted.empty());
+    EXPECT_EQ(keys->keySequence(), QKeySequence(Qt::ALT | Qt::Key_F5));
+    // Choosing char: with no character yet says nothing until one is typed.
+    Choose("rightLongAction", "char:");
+    EXPECT_TRUE(emitted.empty());
+}
+
+TEST_F(SwitchesWindowTest, LongPressNeverTakesAValueBelowItsLeast) {
+    auto* box = Find<QSpinBox>("longPressMs");
+    const auto key = [box](Qt::Key k) { QTest::keyClick(box, k); };
+    const auto type = [box](const char* text) { Type(box, text); };
+    const std::vector<std::pair<std::function<void()>, int>> steps{
+        {[&] { key(Qt::Key_Up); }, 300},      {[&] { key(Qt::Key_Up); }, 400},
+        {[&] { key(Qt::Key_Down); }, 300},    {[&] { key(Qt::Key_Down); }, 0},
+        {[&] { key(Qt::Key_Down); }, 0},      {[&] { type("5"); }, 300},
+        {[&] { type("250"); }, 300},          {[&] { type("350"); }, 350},
+        {[&] { key(Qt::Key_Down); }, 300},    {[&] { type("0"); }, 0},
+        {[&] { key(Qt::Key_PageUp); }, 1200}, {[&] { type("299"); }, 300},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i].first();
+        EXPECT_EQ(box->value(), steps[i].second) << "step " << i;
+    }
+    ASSERT_FALSE(emitted.empty());
+    for (const auto& [k, value] : emitted) {
+        const int ms = value.toInt();
+        EXPECT_TRUE(ms == 0 || (ms >= 300 && ms <= 3000)) << value.toStdString();
+    }
+}
+
+TEST_F(SwitchesWindowTest, SliderAndSpinBoxStayInStep) {
+    auto* slider = Find<QSlider>("leftInputThresholdSlider");
+    auto* spin = Find<QSpinBox>("leftInputThreshold");
+    slider->setValue(77);
+    EXPECT_EQ(spin->value(), 77);
+    spin->setValue(12);
+    EXPECT_EQ(slider->value(), 12);
+    QTest::keyClick(slider, Qt::Key_End);
+    EXPECT_EQ(spin->value(), 126);
+    EXPECT_EQ(emitted, (std::vector<Emitted>{{"leftInputThreshold", "77"},
+                                             {"leftInputThreshold", "12"},
+                                             {"leftInputThreshold", "126"}}));
+    EXPECT_EQ(Find<QSpinBox>("rightInputThreshold")->value(), 30) << "each input its own";
+}
+
+TEST_F(SwitchesWindowTest, EveryControlIsNamedInEachLanguageAndReachedByTab) {
+    SwitchOptions options = Sample();
+    options.longAction[1] = ParseSwitchAction("keys:Ctrl+Z");
+    window.ShowOptions(options); // shows the character edit and a combination edit
+    std::vector<QWidget*> controls;
+    for (const char* name : Controls)
+        controls.push_back(Find<QWidget>(name));
+
+    std::map<Language, QStringList> names;
+    for (Language language : {Language::Catalan, Language::Castilian, Language::English}) {
+        window.SetLanguage(language);
+        for (QWidget* control : controls) {
+            names[language] << AccessibleName(control);
+            EXPECT_FALSE(names[language].back().isEmpty()) << control->objectName().toStdString();
+        }
+    }
+    for (qsizetype i = 0; i < names[Language::Catalan].size(); ++i)
+        EXPECT_NE(names[Language::Catalan][i], names[Language::English][i])
+            << Controls[i] << " follows the language";
+    EXPECT_EQ(window.windowTitle(), "Switches");
+
+    window.show();
+    QApplication::setActiveWindow(&window);
+    controls.front()->setFocus();
+    const QSet<QWidget*> wanted(controls.begin(), controls.end());
+    std::vector<QWidget*> reached;
+    for (std::size_t i = 0; i < 3 * controls.size() && reached.size() < controls.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        // Spin boxes and lists take focus in their own inner parts.
+        QWidget* focus = QApplication::focusWidget();
+        while (focus && !wanted.contains(focus))
+            focus = focus->parentWidget();
+        if (focus && (reached.empty() || reached.back() != focus))
+            reached.push_back(focus);
+    }
+    std::vector<QWidget*> expected(controls.begin() + 1, controls.end());
+    expected.push_back(controls.front());
+    EXPECT_EQ(reached, expected);
+}
+
+TEST_F(SwitchesWindowTest, PeaksLightsAndTheTestAreaReachScreenReaders) {
+    window.ShowPeaks(64, 300);
+    QAccessibleInterface* left =
+        QAccessible::queryAccessibleInterface(Find<QWidget>("leftInputThresholdMeter"));
+    QAccessibleInterface* right =
+        QAccessible::queryAccessibleInterface(Find<QWidget>("rightInputThresholdMeter"));
+    ASSERT_NE(left->valueInterface(), nullptr);
+    EXPECT_EQ(left->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(left->valueInterface()->currentValue().toInt(), 64);
+    EXPECT_EQ(right->valueInterface()->currentValue().toInt(), 128) << "held to the scale";
+    window.ShowPeaks(5, 0);
+    EXPECT_EQ(left->valueInterface()->currentValue().toInt(), 5);
+
+    window.SetLanguage(Language::English);
+    window.ShowPressed(true, false);
+    auto* light = Find<QLabel>("leftInputThresholdLight");
+    EXPECT_EQ(light->text(), "Pressed");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(light)->text(QAccessible::Description),
+              "Pressed");
+    EXPECT_EQ(Find<QLabel>("rightInputThresholdLight")->text(), "Not pressed");
+    window.SetLanguage(Language::Catalan);
+    EXPECT_EQ(light->text(), "Premut");
+
+    window.ShowTestResult("Clic esquerre");
+    auto* result = Find<QLabel>("testResult");
+    EXPECT_EQ(result->text(), "Clic esquerre");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(result)->text(QAccessible::Description),
+              "Clic esquerre");
+    EXPECT_TRUE(emitted.empty());
+}

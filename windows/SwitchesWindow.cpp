@@ -1,0 +1,690 @@
+#include "SwitchesWindow.h"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+using namespace SwitchOptionKeys;
+
+constexpr int PeakMaximum = 128;
+
+constexpr LocalText WindowTitle{"Interruptors", "Pulsadores", "Switches"};
+constexpr std::array<LocalText, 2> InputCaption{{
+    {"Entrada esquerra: el traç de dalt de l'oscil·loscopi",
+     "Entrada izquierda: el trazo superior del osciloscopio",
+     "Left input: the upper trace of the oscilloscope"},
+    {"Entrada dreta: el traç de baix de l'oscil·loscopi",
+     "Entrada derecha: el trazo inferior del osciloscopio",
+     "Right input: the lower trace of the oscilloscope"},
+}};
+constexpr std::array<LocalText, 2> MeterCaption{{
+    {"Nivell de l'entrada esquerra", "Nivel de la entrada izquierda", "Left input level"},
+    {"Nivell de l'entrada dreta", "Nivel de la entrada derecha", "Right input level"},
+}};
+constexpr std::array<LocalText, 2> ThresholdCaption{{
+    {"Llindar de l'entrada esquerra", "Umbral de la entrada izquierda", "Left input threshold"},
+    {"Llindar de l'entrada dreta", "Umbral de la entrada derecha", "Right input threshold"},
+}};
+constexpr std::array<LocalText, 2> LightCaption{{
+    {"Estat de l'entrada esquerra", "Estado de la entrada izquierda", "Left input state"},
+    {"Estat de l'entrada dreta", "Estado de la entrada derecha", "Right input state"},
+}};
+constexpr LocalText PressedText{"Premut", "Pulsado", "Pressed"};
+constexpr LocalText NotPressedText{"No premut", "No pulsado", "Not pressed"};
+
+constexpr LocalText TimingCaption{"Temps", "Tiempos", "Timing"};
+constexpr LocalText AcceptCaption{"Mantenir abans d'acceptar", "Mantener antes de aceptar",
+                                  "Hold before accepting"};
+constexpr LocalText IgnoreRepeatsCaption{"Ignorar repeticions durant",
+                                         "Ignorar repeticiones durante", "Ignore repeats for"};
+constexpr LocalText LongPressCaption{"Pulsació llarga a partir de", "Pulsación larga a partir de",
+                                     "Long press from"};
+constexpr LocalText OffText{"desactivada", "desactivada", "off"};
+constexpr LocalText LongPressNote{
+    "Amb la pulsació llarga activada, una pulsació curta actua quan s'acaba: l'acció normal "
+    "s'endarrereix tant com duri la pulsació.",
+    "Con la pulsación larga activada, una pulsación corta actúa cuando termina: la acción "
+    "normal se retrasa tanto como dure la pulsación.",
+    "With a long press set, a short press acts when it ends: the normal action is delayed by "
+    "the length of the press."};
+
+constexpr std::array<LocalText, 2> SideCaption{{
+    {"Costat esquerre (CANAL SUPERIOR)", "Lado izquierdo (CANAL SUPERIOR)",
+     "Left side (TOP CHANNEL)"},
+    {"Costat dret (CANAL INFERIOR)", "Lado derecho (CANAL INFERIOR)", "Right side (DOWN CHANNEL)"},
+}};
+constexpr LocalText ExtraCaption{"Acció afegida", "Acción añadida", "Added action"};
+constexpr LocalText LongCaption{"Acció de la pulsació llarga", "Acción de la pulsación larga",
+                                "Long press action"};
+constexpr LocalText CharacterCaption{"Caràcter", "Carácter", "Character"};
+constexpr LocalText KeysCaption{"Combinació de tecles", "Combinación de teclas", "Key combination"};
+constexpr LocalText GlideCaption{"Velocitat del punter en lliscar",
+                                 "Velocidad del puntero al deslizar", "Glide speed"};
+constexpr LocalText PixelsPerSecond{" píxels/s", " píxeles/s", " pixels/s"};
+constexpr LocalText TestCaption{"Prova: què faria ara una pulsació",
+                                "Prueba: qué haría ahora una pulsación",
+                                "Test: what a press would do now"};
+
+// The items of an action chooser: the options file's value (the prefix alone for the two
+// that take a value) and its description.
+struct ActionItem {
+    const char* value;
+    LocalText text;
+};
+constexpr LocalText PanelChoiceText{"El que s'hagi triat a la finestra principal",
+                                    "Lo elegido en la ventana principal",
+                                    "As chosen in the main window"};
+constexpr const char* CharacterPrefix = "char:";
+constexpr const char* KeysPrefix = "keys:";
+constexpr std::array<ActionItem, 27> ActionItems{{
+    {"none", {"Res", "Nada", "Nothing"}},
+    {"leftClick", {"Clic esquerre", "Clic izquierdo", "Left click"}},
+    {"rightClick", {"Clic dret", "Clic derecho", "Right click"}},
+    {"middleClick", {"Clic del mig", "Clic central", "Middle click"}},
+    {"doubleClick", {"Doble clic", "Doble clic", "Double click"}},
+    {"dragLock",
+     {"Arrossegar: prémer agafa, tornar a prémer deixa anar",
+      "Arrastrar: pulsar sujeta, volver a pulsar suelta",
+      "Drag lock: a press holds the button, the next lets go"}},
+    {"scrollUp", {"Roda del ratolí amunt", "Rueda del ratón arriba", "Scroll up"}},
+    {"scrollDown", {"Roda del ratolí avall", "Rueda del ratón abajo", "Scroll down"}},
+    {"return", {"Retorn", "Retorno", "Return"}},
+    {"space", {"Espai", "Espacio", "Space"}},
+    {"tab", {"Tabulador", "Tabulador", "Tab"}},
+    {"shiftTab", {"Majúscules+Tabulador", "Mayúsculas+Tabulador", "Shift+Tab"}},
+    {"escape", {"Tecla Esc", "Tecla Esc", "Escape"}},
+    {"backspace", {"Retrocés", "Retroceso", "Backspace"}},
+    {"delete", {"Suprimir", "Suprimir", "Delete"}},
+    {"up", {"Cursor amunt", "Cursor arriba", "Up arrow"}},
+    {"down", {"Cursor avall", "Cursor abajo", "Down arrow"}},
+    {"left", {"Cursor esquerra", "Cursor izquierda", "Left arrow"}},
+    {"right", {"Cursor dreta", "Cursor derecha", "Right arrow"}},
+    {"pageUp", {"Pàgina amunt", "Página arriba", "Page up"}},
+    {"pageDown", {"Pàgina avall", "Página abajo", "Page down"}},
+    {"home", {"Inici", "Inicio", "Home"}},
+    {"end", {"Fi", "Fin", "End"}},
+    {"glide",
+     {"Moure el punter: lliscar i aturar", "Mover el puntero: deslizar y parar",
+      "Glide the pointer: move and stop"}},
+    {"pause",
+     {"Pausar o reprendre l'escolta", "Pausar o reanudar la escucha", "Pause or resume listening"}},
+    {CharacterPrefix, {"Un caràcter:", "Un carácter:", "A character:"}},
+    {KeysPrefix, {"Una combinació de tecles:", "Una combinación de teclas:", "A key combination:"}},
+}};
+
+QString Name(const SwitchAction& action) {
+    return QString::fromStdString(SwitchActionName(action));
+}
+
+// The name of `prefix` + `text` as the options file reads it back, if it is an action.
+std::optional<QString> ValidName(const char* prefix, const QString& text) {
+    const auto action = ParseSwitchAction((QString::fromUtf8(prefix) + text).toStdString());
+    if (!action)
+        return std::nullopt;
+    return Name(*action);
+}
+
+// Typed digits count once the value is entered, not digit by digit: a half-typed number
+// (the 4 of 45) must never reach a switch that is listening.
+void TakeTypedValuesWhole(QSpinBox* box) {
+    box->setKeyboardTracking(false);
+}
+
+// Makes a display widget a tab stop, so that a screen reader's user can reach it too.
+void MakeTabStop(QWidget* widget) {
+    widget->setFocusPolicy(Qt::TabFocus);
+}
+
+} // namespace
+
+// A horizontal bar of a channel's peak with its threshold marked; it only repaints when
+// told a new value, so the meters cost next to nothing at 50 peaks a second.
+class LevelMeter : public QWidget {
+public:
+    explicit LevelMeter(QWidget* parent) : QWidget(parent) {
+        setMinimumSize(200, 24);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        MakeTabStop(this);
+    }
+    int Value() const { return value_; }
+    void SetValue(int value) {
+        value = std::clamp(value, 0, PeakMaximum);
+        if (value != value_) {
+            value_ = value;
+            update();
+        }
+    }
+    void SetThreshold(int threshold) {
+        if (threshold != threshold_) {
+            threshold_ = threshold;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = rect().adjusted(1, 1, -1, -1);
+        painter.fillRect(rect(), palette().color(QPalette::Mid));
+        painter.fillRect(area, palette().color(QPalette::Base));
+        const auto x = [&area](int value) {
+            return area.left() + value * area.width() / PeakMaximum;
+        };
+        const QColor bar = value_ > threshold_ ? QColor(0, 150, 0) : QColor(70, 110, 170);
+        painter.fillRect(QRect(area.left(), area.top(), x(value_) - area.left(), area.height()),
+                         bar);
+        // The threshold: a peak past this line counts as loud.
+        painter.fillRect(QRect(x(threshold_) - 1, rect().top(), 3, rect().height()),
+                         QColor(200, 0, 0));
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawText(area.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(value_));
+        if (hasFocus()) {
+            QStyleOptionFocusRect option;
+            option.initFrom(this);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+        }
+    }
+
+private:
+    int value_ = 0;
+    int threshold_ = TriggerThreshold;
+};
+
+namespace {
+
+// What screen readers see of a meter: a progress bar whose value is the peak. No event is
+// sent per peak: fifty announcements a second would drown everything else out.
+class LevelMeterAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit LevelMeterAccessible(LevelMeter* meter)
+        : QAccessibleWidget(meter, QAccessible::ProgressBar) {}
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text type) const override {
+        if (type == QAccessible::Value)
+            return QString::number(Meter()->Value());
+        return QAccessibleWidget::text(type);
+    }
+    QVariant currentValue() const override { return Meter()->Value(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return PeakMaximum; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    LevelMeter* Meter() const { return static_cast<LevelMeter*>(widget()); }
+};
+
+QAccessibleInterface* MeterAccessibleFactory(const QString& className, QObject* object) {
+    // The meter has no meta-object of its own: Qt asks for it as a plain widget.
+    if (className == QLatin1String("QWidget"))
+        if (auto* meter = dynamic_cast<LevelMeter*>(object))
+            return new LevelMeterAccessible(meter);
+    return nullptr;
+}
+
+// Records one key combination by pressing it, as desktop shortcut editors do: recording
+// ends at the first combination, since an action sends one.
+class CombinationEdit : public QKeySequenceEdit {
+public:
+    explicit CombinationEdit(QWidget* parent) : QKeySequenceEdit(parent) {
+        // A modifier pressed and let go alone leaves the edit empty: show the kept one.
+        connect(this, &QKeySequenceEdit::editingFinished, this, [this] { RestoreIfEmpty(); });
+    }
+    std::function<void()> recorded;
+    // The combination shown when recording gives nothing usable.
+    QKeySequence kept;
+    void RestoreIfEmpty() {
+        if (keySequence().isEmpty())
+            setKeySequence(kept);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        QKeySequenceEdit::keyPressEvent(event);
+        const QKeySequence sequence = keySequence();
+        if (sequence.isEmpty())
+            return; // a modifier alone, so far
+        setKeySequence(QKeySequence(sequence[0]));
+        if (recorded)
+            recorded();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QKeySequenceEdit::focusOutEvent(event);
+        RestoreIfEmpty();
+    }
+};
+
+} // namespace
+
+// A long press is off (0) or 300 ms and more: stepping jumps between the two, and a typed
+// value in between is raised to the least long press.
+class LongPressSpinBox : public QSpinBox {
+public:
+    explicit LongPressSpinBox(QWidget* parent) : QSpinBox(parent) {
+        setRange(0, MaxLongPressMs);
+        setSingleStep(100);
+    }
+    void stepBy(int steps) override {
+        const int from = value();
+        int to = from + steps * singleStep();
+        if (from == 0 && steps > 0)
+            to = MinLongPressMs + (steps - 1) * singleStep();
+        else if (to < MinLongPressMs)
+            to = from > MinLongPressMs ? MinLongPressMs : 0;
+        setValue(std::clamp(to, 0, MaxLongPressMs));
+        selectAll();
+    }
+    QValidator::State validate(QString& text, int& position) const override {
+        const QValidator::State state = QSpinBox::validate(text, position);
+        if (state == QValidator::Acceptable && TooShort(valueFromText(text)))
+            return QValidator::Intermediate;
+        return state;
+    }
+    void fixup(QString& text) const override {
+        QSpinBox::fixup(text);
+        int position = 0;
+        QString copy = text;
+        if (QSpinBox::validate(copy, position) == QValidator::Acceptable &&
+            TooShort(valueFromText(copy)))
+            text = prefix() + textFromValue(MinLongPressMs) + suffix();
+    }
+
+private:
+    static bool TooShort(int ms) { return ms > 0 && ms < MinLongPressMs; }
+};
+
+// One side's choice of action: a list of descriptions, and beside it the character or the
+// key combination when the choice takes one. Reports each complete choice by its name.
+class ActionChooser : public QWidget {
+public:
+    ActionChooser(bool panelChoice, const char* key, std::function<void(const QString&)> changed,
+                  QWidget* parent)
+        : QWidget(parent), panelChoice_(panelChoice), changed_(std::move(changed)) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        combo_ = new QComboBox(this);
+        combo_->setObjectName(QString::fromUtf8(key));
+        if (panelChoice_)
+            combo_->addItem(QString(), QString());
+        for (const ActionItem& item : ActionItems)
+            combo_->addItem(QString(), QString::fromUtf8(item.value));
+        character_ = new QLineEdit(this);
+        character_->setObjectName(QString::fromUtf8(key) + "Character");
+        character_->setMaxLength(1);
+        character_->setMaximumWidth(character_->fontMetrics().horizontalAdvance(u'W') * 4);
+        keys_ = new CombinationEdit(this);
+        keys_->setObjectName(QString::fromUtf8(key) + "Keys");
+        keys_->setMinimumWidth(
+            keys_->fontMetrics().horizontalAdvance(QStringLiteral("Ctrl+Alt+Shift+PgDown")) + 16);
+        layout->addWidget(combo_, 1);
+        layout->addWidget(character_);
+        layout->addWidget(keys_, 1);
+
+        connect(combo_, &QComboBox::currentIndexChanged, this, [this] {
+            ShowEdits();
+            Report();
+        });
+        connect(character_, &QLineEdit::textChanged, this, [this] {
+            if (Chosen() == QLatin1String(CharacterPrefix))
+                Report();
+        });
+        keys_->recorded = [this] {
+            // A combination no action can send (a key without a name of ours) is refused.
+            if (!Complete()) {
+                keys_->setKeySequence(keys_->kept);
+                return;
+            }
+            keys_->kept = keys_->keySequence();
+            Report();
+        };
+        ShowEdits();
+    }
+
+    QComboBox* Combo() const { return combo_; }
+
+    // Shows `action`; unset is the panel's choice or, for a long action, none.
+    void Show(const std::optional<SwitchAction>& action) {
+        QString value = panelChoice_ ? QString() : QStringLiteral("none");
+        if (action && action->kind == ActionKind::Character) {
+            value = QString::fromUtf8(CharacterPrefix);
+            const char32_t text[] = {action->character, U'\0'};
+            character_->setText(QString::fromUcs4(text));
+        } else if (action && action->kind == ActionKind::Keys) {
+            value = QString::fromUtf8(KeysPrefix);
+            keys_->kept = QKeySequence::fromString(QString::fromStdString(action->keysText),
+                                                   QKeySequence::PortableText);
+            keys_->setKeySequence(keys_->kept);
+        } else if (action) {
+            value = Name(*action);
+        }
+        combo_->setCurrentIndex(std::max(0, combo_->findData(value)));
+        ShowEdits();
+    }
+
+    void Retranslate(Language language, const QString& caption) {
+        int index = 0;
+        if (panelChoice_)
+            combo_->setItemText(index++, PanelChoiceText.In(language));
+        for (const ActionItem& item : ActionItems)
+            combo_->setItemText(index++, item.text.In(language));
+        combo_->setAccessibleName(caption);
+        character_->setAccessibleName(CharacterCaption.In(language) + ", " + caption);
+        keys_->setAccessibleName(KeysCaption.In(language) + ", " + caption);
+    }
+
+private:
+    QString Chosen() const { return combo_->currentData().toString(); }
+
+    // The name of the chosen action, once what it takes has been given.
+    std::optional<QString> Complete() const {
+        const QString chosen = Chosen();
+        if (chosen == QLatin1String(CharacterPrefix))
+            return ValidName(CharacterPrefix, character_->text());
+        if (chosen == QLatin1String(KeysPrefix)) {
+            const QKeySequence sequence = keys_->keySequence();
+            if (sequence.isEmpty())
+                return std::nullopt;
+            return ValidName(KeysPrefix,
+                             QKeySequence(sequence[0]).toString(QKeySequence::PortableText));
+        }
+        return chosen;
+    }
+
+    void Report() {
+        if (const auto name = Complete())
+            changed_(*name);
+    }
+
+    void ShowEdits() {
+        character_->setVisible(Chosen() == QLatin1String(CharacterPrefix));
+        keys_->setVisible(Chosen() == QLatin1String(KeysPrefix));
+    }
+
+    bool panelChoice_;
+    std::function<void(const QString&)> changed_;
+    QComboBox* combo_ = nullptr;
+    QLineEdit* character_ = nullptr;
+    CombinationEdit* keys_ = nullptr;
+};
+
+namespace {
+
+QSpinBox* MillisecondsBox(const char* key, int minimum, int maximum, QWidget* parent) {
+    auto* box = new QSpinBox(parent);
+    box->setObjectName(QString::fromUtf8(key));
+    box->setRange(minimum, maximum);
+    box->setSingleStep(50);
+    box->setSuffix(QStringLiteral(" ms"));
+    return box;
+}
+
+} // namespace
+
+SwitchesWindow::SwitchesWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(MeterAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+
+    auto* layout = new QVBoxLayout(this);
+    auto* inputRow = new QHBoxLayout;
+    layout->addLayout(inputRow);
+    const std::array<const char*, 2> thresholdKeys{LeftInputThreshold, RightInputThreshold};
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        InputControls& input = inputs_[channel];
+        input.group = new QGroupBox(this);
+        auto* grid = new QGridLayout(input.group);
+        input.meter = new LevelMeter(input.group);
+        input.meter->setObjectName(QString::fromUtf8(thresholdKeys[channel]) + "Meter");
+        input.light = new QLabel(input.group);
+        input.light->setObjectName(QString::fromUtf8(thresholdKeys[channel]) + "Light");
+        input.light->setAlignment(Qt::AlignCenter);
+        int lightWidth = 0;
+        for (const LocalText& text : {PressedText, NotPressedText})
+            for (Language language : {Language::Catalan, Language::Castilian, Language::English})
+                lightWidth = std::max(
+                    lightWidth, input.light->fontMetrics().horizontalAdvance(text.In(language)));
+        input.light->setMinimumWidth(lightWidth + 16);
+        MakeTabStop(input.light);
+        input.thresholdLabel = new QLabel(input.group);
+        input.slider = new QSlider(Qt::Horizontal, input.group);
+        input.slider->setObjectName(QString::fromUtf8(thresholdKeys[channel]) + "Slider");
+        input.spin = new QSpinBox(input.group);
+        input.spin->setObjectName(QString::fromUtf8(thresholdKeys[channel]));
+        input.slider->setRange(MinThreshold, MaxThreshold);
+        input.slider->setPageStep(10);
+        input.spin->setRange(MinThreshold, MaxThreshold);
+        TakeTypedValuesWhole(input.spin);
+        input.thresholdLabel->setBuddy(input.spin);
+        grid->addWidget(input.meter, 0, 0, 1, 2);
+        grid->addWidget(input.light, 0, 2);
+        grid->addWidget(input.thresholdLabel, 1, 0);
+        grid->addWidget(input.slider, 1, 1);
+        grid->addWidget(input.spin, 1, 2);
+        grid->setColumnStretch(1, 1);
+        inputRow->addWidget(input.group);
+
+        // The spin box holds the value; the slider follows it and moves it.
+        connect(input.slider, &QSlider::valueChanged, input.spin, &QSpinBox::setValue);
+        connect(input.spin, &QSpinBox::valueChanged, this,
+                [this, channel, key = thresholdKeys[channel]](int value) {
+                    inputs_[channel].slider->setValue(value);
+                    inputs_[channel].meter->SetThreshold(value);
+                    Change(key, QString::number(value));
+                });
+    }
+
+    timingGroup_ = new QGroupBox(this);
+    auto* timing = new QGridLayout(timingGroup_);
+    acceptLabel_ = new QLabel(timingGroup_);
+    accept_ = MillisecondsBox(AcceptMs, 0, MaxTimingMs, timingGroup_);
+    ignoreRepeatsLabel_ = new QLabel(timingGroup_);
+    ignoreRepeats_ = MillisecondsBox(IgnoreRepeatsMs, 0, MaxTimingMs, timingGroup_);
+    longPressLabel_ = new QLabel(timingGroup_);
+    longPress_ = new LongPressSpinBox(timingGroup_);
+    longPress_->setObjectName(QString::fromUtf8(LongPressMs));
+    longPress_->setSuffix(QStringLiteral(" ms"));
+    longPressNote_ = new QLabel(timingGroup_);
+    longPressNote_->setWordWrap(true);
+    const std::array<std::pair<QLabel*, QSpinBox*>, 3> timingRows{
+        {{acceptLabel_, accept_},
+         {ignoreRepeatsLabel_, ignoreRepeats_},
+         {longPressLabel_, longPress_}}};
+    const std::array<const char*, 3> timingKeys{AcceptMs, IgnoreRepeatsMs, LongPressMs};
+    for (std::size_t row = 0; row < 3; ++row) {
+        auto [label, box] = timingRows[row];
+        label->setBuddy(box);
+        TakeTypedValuesWhole(box);
+        timing->addWidget(label, static_cast<int>(row), 0);
+        timing->addWidget(box, static_cast<int>(row), 1);
+        connect(box, &QSpinBox::valueChanged, this,
+                [this, key = timingKeys[row]](int value) { Change(key, QString::number(value)); });
+    }
+    timing->addWidget(longPressNote_, 3, 0, 1, 2);
+    timing->setColumnStretch(0, 1);
+    layout->addWidget(timingGroup_);
+
+    auto* sideRow = new QHBoxLayout;
+    layout->addLayout(sideRow);
+    const std::array<std::pair<const char*, const char*>, 2> actionKeys{
+        {{LeftExtraAction, LeftLongAction}, {RightExtraAction, RightLongAction}}};
+    for (std::size_t side = 0; side < 2; ++side) {
+        SideControls& controls = sides_[side];
+        controls.group = new QGroupBox(this);
+        auto* grid = new QGridLayout(controls.group);
+        const auto [extraKey, longKey] = actionKeys[side];
+        controls.extraLabel = new QLabel(controls.group);
+        controls.extra = new ActionChooser(
+            true, extraKey, [this, key = extraKey](const QString& value) { Change(key, value); },
+            controls.group);
+        controls.longLabel = new QLabel(controls.group);
+        controls.longAction = new ActionChooser(
+            false, longKey, [this, key = longKey](const QString& value) { Change(key, value); },
+            controls.group);
+        controls.extraLabel->setBuddy(controls.extra->Combo());
+        controls.longLabel->setBuddy(controls.longAction->Combo());
+        grid->addWidget(controls.extraLabel, 0, 0);
+        grid->addWidget(controls.extra, 1, 0);
+        grid->addWidget(controls.longLabel, 2, 0);
+        grid->addWidget(controls.longAction, 3, 0);
+        sideRow->addWidget(controls.group);
+    }
+
+    auto* glideRow = new QHBoxLayout;
+    layout->addLayout(glideRow);
+    glideLabel_ = new QLabel(this);
+    glideSpeed_ = new QSpinBox(this);
+    glideSpeed_->setObjectName(QString::fromUtf8(GlideSpeed));
+    glideSpeed_->setRange(MinGlideSpeed, MaxGlideSpeed);
+    glideSpeed_->setSingleStep(10);
+    TakeTypedValuesWhole(glideSpeed_);
+    glideLabel_->setBuddy(glideSpeed_);
+    glideRow->addWidget(glideLabel_, 1);
+    glideRow->addWidget(glideSpeed_);
+    connect(glideSpeed_, &QSpinBox::valueChanged, this,
+            [this](int value) { Change(GlideSpeed, QString::number(value)); });
+
+    testLabel_ = new QLabel(this);
+    testResult_ = new QLabel(this);
+    testResult_->setObjectName(QStringLiteral("testResult"));
+    testResult_->setFrameShape(QFrame::StyledPanel);
+    testResult_->setMinimumHeight(testResult_->fontMetrics().height() * 2);
+    testResult_->setWordWrap(true);
+    testResult_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    MakeTabStop(testResult_);
+    layout->addWidget(testLabel_);
+    layout->addWidget(testResult_);
+    layout->addStretch(1);
+
+    filling_ = true;
+    ShowOptions(SwitchOptions{});
+    filling_ = false;
+    Retranslate();
+}
+
+void SwitchesWindow::SetLanguage(Language language) {
+    language_ = language;
+    Retranslate();
+}
+
+void SwitchesWindow::ShowOptions(const SwitchOptions& options) {
+    const bool wasFilling = std::exchange(filling_, true);
+    for (std::size_t channel = 0; channel < 2; ++channel)
+        inputs_[channel].spin->setValue(options.threshold[channel]);
+    accept_->setValue(options.acceptMs);
+    ignoreRepeats_->setValue(options.ignoreRepeatsMs);
+    const int longPress = options.longPressMs;
+    longPress_->setValue(longPress == 0 ? 0 : std::max(longPress, MinLongPressMs));
+    for (std::size_t side = 0; side < 2; ++side) {
+        sides_[side].extra->Show(options.extraAction[side]);
+        sides_[side].longAction->Show(options.longAction[side]);
+    }
+    glideSpeed_->setValue(options.glideSpeed);
+    filling_ = wasFilling;
+}
+
+void SwitchesWindow::ShowPeaks(std::int32_t left, std::int32_t right) {
+    inputs_[0].meter->SetValue(left);
+    inputs_[1].meter->SetValue(right);
+}
+
+void SwitchesWindow::ShowPressed(bool leftInput, bool rightInput) {
+    const std::array<bool, 2> pressed{leftInput, rightInput};
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        if (inputs_[channel].pressed == pressed[channel])
+            continue;
+        inputs_[channel].pressed = pressed[channel];
+        ShowLight(channel);
+    }
+}
+
+void SwitchesWindow::ShowTestResult(const QString& text) {
+    testResult_->setText(text);
+    testResult_->setAccessibleDescription(text);
+}
+
+void SwitchesWindow::Change(const char* key, const QString& value) {
+    if (!filling_)
+        emit OptionChanged(QString::fromUtf8(key), value);
+}
+
+void SwitchesWindow::ShowLight(std::size_t channel) {
+    InputControls& input = inputs_[channel];
+    const QString state = (input.pressed ? PressedText : NotPressedText).In(language_);
+    input.light->setText(state);
+    input.light->setAccessibleDescription(state);
+    // Colour and text together: the text says it to those who cannot tell the colours.
+    input.light->setStyleSheet(
+        input.pressed ? QStringLiteral("QLabel { background: #1b7a1b; color: white; }"
+                                       "QLabel:focus { border: 2px solid palette(highlight); }")
+                      : QStringLiteral("QLabel { background: palette(mid); color: palette(text); }"
+                                       "QLabel:focus { border: 2px solid palette(highlight); }"));
+}
+
+void SwitchesWindow::Retranslate() {
+    const Language language = language_;
+    setWindowTitle(WindowTitle.In(language));
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        InputControls& input = inputs_[channel];
+        input.group->setTitle(InputCaption[channel].In(language));
+        input.meter->setAccessibleName(MeterCaption[channel].In(language));
+        input.thresholdLabel->setText(ThresholdCaption[channel].In(language));
+        input.slider->setAccessibleName(ThresholdCaption[channel].In(language));
+        input.spin->setAccessibleName(ThresholdCaption[channel].In(language));
+        input.light->setAccessibleName(LightCaption[channel].In(language));
+        ShowLight(channel);
+    }
+    timingGroup_->setTitle(TimingCaption.In(language));
+    const std::array<std::tuple<QLabel*, QSpinBox*, LocalText>, 3> timingRows{
+        {{acceptLabel_, accept_, AcceptCaption},
+         {ignoreRepeatsLabel_, ignoreRepeats_, IgnoreRepeatsCaption},
+         {longPressLabel_, longPress_, LongPressCaption}}};
+    for (const auto& [label, box, caption] : timingRows) {
+        label->setText(caption.In(language));
+        box->setAccessibleName(caption.In(language));
+    }
+    longPress_->setSpecialValueText(OffText.In(language));
+    longPressNote_->setText(LongPressNote.In(language));
+    for (std::size_t side = 0; side < 2; ++side) {
+        SideControls& controls = sides_[side];
+        const QString sideCaption = SideCaption[side].In(language);
+        controls.group->setTitle(sideCaption);
+        controls.extraLabel->setText(ExtraCaption.In(language));
+        controls.extra->Retranslate(language, ExtraCaption.In(language) + ", " + sideCaption);
+        controls.longLabel->setText(LongCaption.In(language));
+        controls.longAction->Retranslate(language, LongCaption.In(language) + ", " + sideCaption);
+    }
+    glideLabel_->setText(GlideCaption.In(language));
+    glideSpeed_->setAccessibleName(GlideCaption.In(language));
+    glideSpeed_->setSuffix(PixelsPerSecond.In(language));
+    testLabel_->setText(TestCaption.In(language));
+    testResult_->setAccessibleName(TestCaption.In(language));
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Languages.h"
+#include "SwitchOptions.h"
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+class QGroupBox;
+class QLabel;
+class QSlider;
+class QSpinBox;
+class ActionChooser;
+class LevelMeter;
+class LongPressSpinBox;
+
+// The Options item that opens the Switches window.
+inline constexpr LocalText SwitchesItemText{"Interruptors...", "Pulsadores...", "Switches..."};
+
+// Fits the switches to the person: for each input channel a live level meter with its
+// threshold and a light, the press timing, each side's added and long actions, the glide
+// speed, and what a press would do now. It only shows and sets: every change the person
+// makes goes out as the options file's key and raw value, for the caller to write and
+// apply at once. A tool window, not modal; every control is reachable by Tab and named for
+// screen readers with its caption. Child widgets carry the options file's key as their
+// object name (the slider of a threshold adds "Slider", the edits of an action chooser
+// "Character" and "Keys").
+class SwitchesWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SwitchesWindow(QWidget* parent = nullptr);
+
+    // All texts follow `language`; emits nothing.
+    void SetLanguage(Language language);
+    // Fills every control from `options`; emits nothing.
+    void ShowOptions(const SwitchOptions& options);
+    // Live peaks of the physical input channels, 0..128: repaints the meters only.
+    void ShowPeaks(std::int32_t left, std::int32_t right);
+    // The lights: whether each input channel counts as pressed now.
+    void ShowPressed(bool leftInput, bool rightInput);
+    // What a press would do now, in the current language; empty for nothing.
+    void ShowTestResult(const QString& text);
+
+signals:
+    // A value the person changed: the options file's key and its new raw value.
+    void OptionChanged(const QString& key, const QString& value);
+
+private:
+    struct InputControls {
+        QGroupBox* group = nullptr;
+        LevelMeter* meter = nullptr;
+        QLabel* thresholdLabel = nullptr;
+        QSlider* slider = nullptr;
+        QSpinBox* spin = nullptr;
+        QLabel* light = nullptr;
+        bool pressed = false;
+    };
+    struct SideControls {
+        QGroupBox* group = nullptr;
+        QLabel* extraLabel = nullptr;
+        ActionChooser* extra = nullptr;
+        QLabel* longLabel = nullptr;
+        ActionChooser* longAction = nullptr;
+    };
+
+    void Change(const char* key, const QString& value);
+    void Retranslate();
+    void ShowLight(std::size_t channel);
+
+    Language language_ = Language::Catalan;
+    bool filling_ = false; // set while the program, not the person, sets the controls
+    std::array<InputControls, 2> inputs_;
+    std::array<SideControls, 2> sides_;
+    QGroupBox* timingGroup_ = nullptr;
+    QLabel* acceptLabel_ = nullptr;
+    QSpinBox* accept_ = nullptr;
+    QLabel* ignoreRepeatsLabel_ = nullptr;
+    QSpinBox* ignoreRepeats_ = nullptr;
+    QLabel* longPressLabel_ = nullptr;
+    LongPressSpinBox* longPress_ = nullptr;
+    QLabel* longPressNote_ = nullptr;
+    QLabel* glideLabel_ = nullptr;
+    QSpinBox* glideSpeed_ = nullptr;
+    QLabel* testLabel_ = nullptr;
+    QLabel* testResult_ = nullptr;
+};
