@@ -1,5 +1,6 @@
 #include "VirtualKeymap.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <functional>
@@ -25,8 +26,11 @@ struct Free {
 
 using SymbolTest = std::function<bool(xkb_keysym_t)>;
 
-// The lowest keycode that produces exactly one keysym passing `test` while the keys
-// `held` are down.
+// Keycodes past this reach no X client under Xwayland.
+constexpr Keycode HighestXKeycode = 255;
+
+// The lowest keycode up to HighestXKeycode that produces exactly one keysym passing
+// `test` while the keys `held` are down.
 std::optional<Keycode> FindWith(xkb_keymap* keymap, std::initializer_list<Keycode> held,
                                 const SymbolTest& test) {
     const std::unique_ptr<xkb_state, StateUnref> state(xkb_state_new(keymap));
@@ -34,7 +38,7 @@ std::optional<Keycode> FindWith(xkb_keymap* keymap, std::initializer_list<Keycod
         return std::nullopt;
     for (const Keycode key : held)
         xkb_state_update_key(state.get(), key, XKB_KEY_DOWN);
-    const Keycode last = xkb_keymap_max_keycode(keymap);
+    const Keycode last = std::min<Keycode>(HighestXKeycode, xkb_keymap_max_keycode(keymap));
     for (Keycode key = xkb_keymap_min_keycode(keymap); key <= last; ++key) {
         const xkb_keysym_t* symbols = nullptr;
         if (xkb_state_key_get_syms(state.get(), key, &symbols) == 1 && test(symbols[0]))
@@ -98,7 +102,7 @@ std::optional<KeyPlace> FindCharacter(xkb_keymap* keymap, char32_t character) {
 std::optional<Keycode> SpareKeycode(xkb_keymap* keymap) {
     if (!keymap)
         return std::nullopt;
-    for (Keycode key = std::min<Keycode>(255, xkb_keymap_max_keycode(keymap));
+    for (Keycode key = std::min<Keycode>(HighestXKeycode, xkb_keymap_max_keycode(keymap));
          key >= xkb_keymap_min_keycode(keymap) && key >= 8; --key) {
         if (xkb_keymap_key_get_name(keymap, key) &&
             xkb_keymap_num_layouts_for_key(keymap, key) == 0)

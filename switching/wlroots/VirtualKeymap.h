@@ -28,7 +28,8 @@ struct KeyPlace {
 
 // The key that produces `keysym` with the fewest modifiers (none, Shift, AltGr, both: a
 // modifier only when some key of the layout produces it), the lowest keycode first;
-// nullopt when no key does.
+// nullopt when no key does. Only keycodes up to 255 count: X clients under Xwayland
+// receive no other (a character only beyond them is typed as one off the layout).
 std::optional<KeyPlace> FindKeysym(xkb_keymap* keymap, Keysym keysym);
 // The same for the key that types `character`, whichever keysym spells it.
 std::optional<KeyPlace> FindCharacter(xkb_keymap* keymap, char32_t character);
