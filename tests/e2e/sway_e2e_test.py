@@ -16,36 +16,43 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import LOUD, SILENCE  # noqa: E402
-from wayland_e2e_test import WaylandRecorder, recording_streams  # noqa: E402
+from wayland_e2e_test import WaylandRecorder, WaylandSession, recording_streams  # noqa: E402
 
 PROGRAM = None
 RECORDER = None
 SERVERS = os.environ.get("QUILMARO_TEST_SERVERS", "")
 
 
-class SwaySession:
-    """The program listening from its start (--listen) on the sway rig, then the recording
-    window over everything with the keyboard and the pointer."""
+def start_program(test_case, settings, options="", args=()):
+    """The program on the sway rig with its own settings, options and sound server."""
+    base = tempfile.mkdtemp(prefix="sway-e2e-", dir=os.environ.get("QUILMARO_TEST_TMP"))
+    config = os.path.join(base, "config")
+    os.makedirs(os.path.join(config, "quilmaro"))
+    with open(os.path.join(config, "QuilmaroPelcadi.ini"), "w", encoding="utf-8") as ini:
+        ini.write(settings)
+    with open(os.path.join(config, "quilmaro", "quilmaro.conf"), "w") as conf:
+        conf.write("[General]\n" + options)
+    pulse = harness.SoundServer(SERVERS, base, harness.sound_servers()[0])
+    test_case.addCleanup(pulse.stop)
+    program = harness.Program(PROGRAM, pulse.env, config, args=list(args), extra_env={
+        "QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": os.environ["WAYLAND_DISPLAY"],
+        "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "sway",
+        "XDG_STATE_HOME": os.path.join(base, "state")})
+    test_case.addCleanup(program.kill)
+    return base, pulse, program
 
-    def __init__(self, test_case, settings, options=""):
-        base = tempfile.mkdtemp(prefix="sway-e2e-", dir=os.environ.get("QUILMARO_TEST_TMP"))
-        config = os.path.join(base, "config")
-        os.makedirs(os.path.join(config, "quilmaro"))
-        with open(os.path.join(config, "QuilmaroPelcadi.ini"), "w", encoding="utf-8") as ini:
-            ini.write(settings)
-        if options:
-            with open(os.path.join(config, "quilmaro", "quilmaro.conf"), "w") as conf:
-                conf.write("[General]\n" + options)
-        self.pulse = harness.SoundServer(SERVERS, base, harness.sound_servers()[0])
-        test_case.addCleanup(self.pulse.stop)
+
+class SwaySession(WaylandSession):
+    """The program listening from its start (--listen) on the sway rig, then the recording
+    window over everything with the keyboard and the pointer. Presses and events as on
+    GNOME."""
+
+    # Not the base class's start, which is GNOME's.
+    def __init__(self, test_case, settings):  # pylint: disable=super-init-not-called
+        base, self.pulse, self.program = start_program(test_case, settings, args=["--listen"])
         self.writer = harness.MicWriter(self.pulse.fifo)
         self.writer.start()
         test_case.addCleanup(self.writer.stopping.set)
-        self.program = harness.Program(PROGRAM, self.pulse.env, config, args=["--listen"], extra_env={
-            "QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": os.environ["WAYLAND_DISPLAY"],
-            "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "sway",
-            "XDG_STATE_HOME": os.path.join(base, "state")})
-        test_case.addCleanup(self.program.kill)
         deadline = time.monotonic() + 20
         while not recording_streams(self.pulse.env):
             if time.monotonic() > deadline or self.program.proc.poll() is not None:
@@ -61,17 +68,10 @@ class SwaySession:
             raise harness.Failure("the recording window did not get the pointer")
         self.quiet_from = 0.0
 
-    def press(self, left=LOUD, right=SILENCE, seconds=0.3):
-        at = max(time.monotonic() + 0.1, self.quiet_from + 0.3)
-        self.writer.press(at, seconds, left, right)
-        self.quiet_from = at + seconds
-
-    def events_after(self, seen, count, timeout=8):
+    def events_after(self, seen, count):
         """The next `count` events after the first `seen`, once they are all there and
         nothing more came for half a second."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline and len(self.recorder.events()) < seen + count:
-            time.sleep(0.02)
+        self.wait_events(seen + count, timeout=8)
         time.sleep(0.5)
         return [what for _, what in self.recorder.events()][seen:]
 
@@ -102,12 +102,12 @@ class SwayEndToEnd(unittest.TestCase):
             with self.subTest(settings=settings):
                 session = SwaySession(self, "[QuilmaroPelcadi]\n" + settings)
                 self.assertIn("virtual pointer and keyboard", session.program.log())
-                session.press()
+                session.press(0.3)
                 self.assertEqual(session.events_after(0, len(left)), left)
-                session.press(left=SILENCE, right=LOUD)
+                session.press(0.3, left=SILENCE, right=LOUD)
                 self.assertEqual(session.events_after(len(left), len(right)), right)
                 # The person's layout is back: the left switch types as before.
-                session.press()
+                session.press(0.3)
                 self.assertEqual(session.events_after(len(left) + len(right), len(left)), left)
                 session.program.kill()
                 session.recorder.stop()
@@ -116,8 +116,8 @@ class SwayEndToEnd(unittest.TestCase):
         session = SwaySession(self, "[QuilmaroPelcadi]\nCLIC ESQUERRA=α\nCLIC DRET=0\n")
         # Ended while switches are pressed again and again.
         for _ in range(3):
-            session.press(seconds=0.15)
-            session.press(left=SILENCE, right=LOUD, seconds=0.15)
+            session.press(0.15)
+            session.press(0.15, left=SILENCE, right=LOUD)
         time.sleep(1.2)
         session.program.proc.send_signal(signal.SIGTERM)
         self.assertEqual(session.program.wait_exit(10), 0, session.program.log())
@@ -131,21 +131,10 @@ class SwayEndToEnd(unittest.TestCase):
         self.assertEqual({key: n for key, n in down.items() if n}, {})
 
     def test_the_options_file_can_choose_the_portal(self):
-        # No portal answers here: the window says so and nothing is sent.
-        session_options = "inputBackend=portal\n"
-        base = tempfile.mkdtemp(prefix="sway-e2e-", dir=os.environ.get("QUILMARO_TEST_TMP"))
-        config = os.path.join(base, "config")
-        os.makedirs(os.path.join(config, "quilmaro"))
-        with open(os.path.join(config, "quilmaro", "quilmaro.conf"), "w") as conf:
-            conf.write("[General]\n" + session_options)
-        pulse = harness.SoundServer(SERVERS, base, harness.sound_servers()[0])
-        self.addCleanup(pulse.stop)
-        program = harness.Program(PROGRAM, pulse.env, config, extra_env={
-            "QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": os.environ["WAYLAND_DISPLAY"],
-            "XDG_SESSION_TYPE": "wayland"})
-        self.addCleanup(program.kill)
+        # No portal answers here: the program says it uses the portal all the same.
+        _, _, program = start_program(self, "[QuilmaroPelcadi]\n", "inputBackend=portal\n")
         deadline = time.monotonic() + 20
-        while "remote-desktop portal" not in program.log() and time.monotonic() < deadline:
+        while "clicks and keys through" not in program.log() and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertIn("clicks and keys through the desktop's remote-desktop portal", program.log())
         self.assertNotIn("virtual pointer", program.log())
