@@ -519,8 +519,9 @@ def x11_latency(program_path, recorder_path, presses):
     kind = harness.sound_servers()[0]
     session = Session(kind, program_path, recorder_path, presses)
     try:
-        for label, text in measure_latency(session):
-            print(f"X11 ({harness.SERVER_NAMES[kind]}) {label}: {text}")
+        for measure in (measure_start, measure_latency):
+            for label, text in measure(session):
+                print(f"X11 ({harness.SERVER_NAMES[kind]}) {label}: {text}")
     finally:
         session.close()
 
