@@ -129,6 +129,31 @@ TEST(WlrootsSway, TheOwnKeymapIsUpOnlyForItsStroke) {
     EXPECT_FALSE(own.back());
 }
 
+TEST(WlrootsSway, KeysAreTypedInTheLayoutTheCompositorShows) {
+    // The person's keyboard, Spanish, typed on last; the program's own default is US.
+    qputenv("XKB_DEFAULT_LAYOUT", "es");
+    WlrootsSyntheticInput person;
+    qunsetenv("XKB_DEFAULT_LAYOUT");
+    person.KeyTransition(VirtualKey::Shift, true);
+    person.KeyTransition(VirtualKey::Shift, false);
+    std::string reason;
+    ASSERT_EQ(person.CheckReach(reason), SyntheticInput::Reach::Everywhere) << reason;
+    WaitUntil([] { return false; }, 300); // the compositor takes the keys
+
+    WlrootsSyntheticInput input;
+    Recorder recorder;
+    ASSERT_TRUE(recorder.Ready());
+    PerformChannelAction(input, ChannelSide::Left, Character(U'@'));
+    PerformChannelAction(input, ChannelSide::Left, Character(U'ñ'));
+    ASSERT_TRUE(recorder.WaitEvents(6));
+    EXPECT_EQ(recorder.Events(),
+              "key pressed ISO_Level3_Shift\nkey pressed at\nkey released at\n"
+              "key released ISO_Level3_Shift\nkey pressed ntilde\nkey released ntilde");
+    // ñ on its own key of the layout (evdev 39), not on an added one.
+    EXPECT_TRUE(recorder.Lines().filter(QStringLiteral(" key 39 pressed ntilde ")).size() == 1)
+        << recorder.Lines().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(WlrootsSway, ALostCompositorEndsTheReach) {
     WlrootsSyntheticInput input;
     int changes = 0;
