@@ -338,14 +338,14 @@ WlrootsSyntheticInput::WlrootsSyntheticInput() : state_(std::make_unique<State>(
 WlrootsSyntheticInput::~WlrootsSyntheticInput() {
     State& s = *state_;
     s.notifier.reset();
+    const bool reachable = s.Ready();
     s.ReleaseAll();
-    if (s.reason.empty() && s.connection.display) {
-        if (s.keyboard)
-            zwp_virtual_keyboard_v1_destroy(s.keyboard);
-        if (s.pointer)
-            zwlr_virtual_pointer_v1_destroy(s.pointer);
+    if (s.keyboard)
+        zwp_virtual_keyboard_v1_destroy(s.keyboard);
+    if (s.pointer)
+        zwlr_virtual_pointer_v1_destroy(s.pointer);
+    if (reachable)
         s.WaitForCompositor(FinalWaitMs);
-    }
 }
 
 bool WlrootsSyntheticInput::CompositorOffersVirtualInput() {
