@@ -8,6 +8,7 @@
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -31,6 +32,8 @@ using KeyCode = SyntheticInput::KeyCode;
 constexpr KeyCode CharacterBase = 0x100;
 // xkbcommon's keycodes are the evdev codes the protocol carries, plus 8.
 constexpr Keycode EvdevOffset = 8;
+// How long the program's own keymap stays up after the stroke that needed it.
+constexpr std::chrono::milliseconds OwnKeymapGrace{500};
 // How long the end waits for the compositor to take the last releases.
 constexpr int FinalWaitMs = 1000;
 
@@ -144,6 +147,7 @@ struct WlrootsSyntheticInput::State {
     std::unique_ptr<xkb_state, StateUnref> uploadedState; // follows our keys for the modifiers
     std::array<std::uint32_t, 4> sentModifiers{};
 
+    QTimer restoreUser;            // puts the person's layout back after a stroke that needed ours
     std::vector<HeldKey> heldKeys; // in the order pressed
     std::vector<std::uint32_t> heldButtons;
     std::vector<char32_t> characters; // by code - CharacterBase
@@ -329,6 +333,12 @@ WlrootsSyntheticInput::WlrootsSyntheticInput() : state_(std::make_unique<State>(
         return;
     }
     s.compositorKeymap.OnChange([this] { state_->userChanged = true; });
+    s.restoreUser.setSingleShot(true);
+    QObject::connect(&s.restoreUser, &QTimer::timeout, [this] {
+        State& state = *state_;
+        if (state.Ready() && state.heldKeys.empty() && state.Upload(state.userText))
+            state.Flush();
+    });
     s.notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(s.connection.display.get()),
                                                    QSocketNotifier::Read);
     QObject::connect(s.notifier.get(), &QSocketNotifier::activated, [this] { state_->Dispatch(); });
@@ -338,6 +348,7 @@ WlrootsSyntheticInput::WlrootsSyntheticInput() : state_(std::make_unique<State>(
 WlrootsSyntheticInput::~WlrootsSyntheticInput() {
     State& s = *state_;
     s.notifier.reset();
+    s.restoreUser.stop();
     const bool reachable = s.Ready();
     s.ReleaseAll();
     if (s.keyboard)
@@ -397,11 +408,12 @@ void WlrootsSyntheticInput::KeyTransition(KeyCode key, bool down) {
         const State::HeldKey released = *held;
         s.heldKeys.erase(std::next(held).base());
         s.SendKey(released.keycode, false);
-        // The person's layout goes back up as soon as the stroke that needed ours ends.
-        const bool ownStillDown = std::any_of(s.heldKeys.begin(), s.heldKeys.end(),
-                                              [](const State::HeldKey& h) { return h.own; });
-        if (released.own && !ownStillDown)
-            s.Upload(s.userText);
+        // The person's layout goes back up once X applications under Xwayland have looked
+        // the character up: they read the keymap the server has when they handle the key,
+        // not the one it had when the key was sent. Ours holds all of the person's keys
+        // meanwhile, and the next stroke puts theirs back at once.
+        if (released.own)
+            s.restoreUser.start(OwnKeymapGrace);
         s.Flush();
         return;
     }

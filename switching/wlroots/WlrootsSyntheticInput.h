@@ -10,8 +10,10 @@
 // motion) and keys by keycode in a keymap the program uploads. That keymap is the
 // person's layout, as the compositor hands it to every client; a character the layout
 // lacks is typed through the layout with that character added on an empty key, uploaded
-// for the one stroke, and the person's layout goes back up right after it. Every key and
-// button still down is released on destruction; a lost compositor ends the reach.
+// for its stroke; the person's layout goes back up half a second after it (X applications
+// under Xwayland look the character up in the keymap of that later moment), or at the
+// next stroke. Every key and button still down is released on destruction; a lost
+// compositor ends the reach.
 // Connects to the display in WAYLAND_DISPLAY. User-interface thread only.
 class WlrootsSyntheticInput final : public SyntheticInput {
 public:

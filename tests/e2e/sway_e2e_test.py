@@ -3,7 +3,7 @@ headless sway (no remote-desktop portal there, so it picks the compositor's virt
 pointer and keyboard by itself), real sound through the FIFO microphone, and a recording
 Wayland window that must receive the clicks and the keys.
 
-usage: with-sway.sh sway_e2e_test.py <build/quilmaro> <wl_recorder>
+usage: with-sway.sh sway_e2e_test.py <build/quilmaro> <wl_recorder> <x_recorder>
 (inside tests/servers/with-servers.sh, which makes the sound servers startable)"""
 
 import os
@@ -20,6 +20,7 @@ from wayland_e2e_test import WaylandRecorder, WaylandSession, recording_streams 
 
 PROGRAM = None
 RECORDER = None
+X_RECORDER = None
 SERVERS = os.environ.get("QUILMARO_TEST_SERVERS", "")
 
 
@@ -48,7 +49,7 @@ class SwaySession(WaylandSession):
     GNOME."""
 
     # Not the base class's start, which is GNOME's.
-    def __init__(self, test_case, settings):  # pylint: disable=super-init-not-called
+    def __init__(self, test_case, settings, recorder=True):  # pylint: disable=super-init-not-called
         base, self.pulse, self.program = start_program(test_case, settings, args=["--listen"])
         self.writer = harness.MicWriter(self.pulse.fifo)
         self.writer.start()
@@ -59,6 +60,9 @@ class SwaySession(WaylandSession):
                 raise harness.Failure("listening did not start: " + self.program.log())
             time.sleep(0.2)
         self.writer.listening.set()  # written from when the program records, no earlier
+        self.quiet_from = 0.0
+        if not recorder:
+            return
         self.recorder = WaylandRecorder(RECORDER, os.path.join(base, "recorder.log"))
         test_case.addCleanup(self.recorder.stop)
         if not self.recorder.wait_line("keyboard-enter", 10):
@@ -130,6 +134,36 @@ class SwayEndToEnd(unittest.TestCase):
         self.assertTrue(down, "no event reached the window")
         self.assertEqual({key: n for key, n in down.items() if n}, {})
 
+    def test_characters_reach_an_x_application_under_xwayland(self):
+        # The X recorder runs as the compositor's user, whom alone Xwayland lets in.
+        display_file = os.path.join(os.environ["QUILMARO_WAYLAND_DIR"], "sway-run", "x-display")
+        with open(display_file) as f:
+            display = f.read().strip()
+        base = tempfile.mkdtemp(prefix="sway-x-", dir=os.environ.get("QUILMARO_TEST_TMP"))
+        wrapper = os.path.join(base, "x_recorder_as_nobody")
+        with open(wrapper, "w") as f:
+            f.write(f"#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup --clear-groups "
+                    f"env DISPLAY={display} {X_RECORDER}\n")
+        os.chmod(wrapper, 0o755)
+        session = SwaySession(self, "[QuilmaroPelcadi]\nCLIC ESQUERRA=α\nCLIC DRET=!\n",
+                              recorder=False)
+        recorder = harness.Recorder(wrapper)
+        self.addCleanup(recorder.stop)
+        time.sleep(1.0)  # the compositor maps and focuses it
+        recorder.drain()
+        got = []
+        for left, right in [(LOUD, SILENCE), (SILENCE, LOUD), (LOUD, SILENCE)]:
+            session.press(0.3, left=left, right=right)
+            got += [f"{kind} {detail}" for _, kind, detail in recorder.events(4, 8)
+                    if kind.startswith("Key")]
+            time.sleep(0.3)
+        got += [line.split(None, 1)[1] for line in recorder.drain(0.5)
+                if len(line.split()) == 3 and line.split()[1].startswith("Key")]
+        self.assertEqual(got, [
+            "KeyPress Greek_alpha", "KeyRelease Greek_alpha",
+            "KeyPress Shift_L", "KeyPress exclam", "KeyRelease exclam", "KeyRelease Shift_L",
+            "KeyPress Greek_alpha", "KeyRelease Greek_alpha"])
+
     def test_the_options_file_can_choose_the_portal(self):
         # No portal answers here: the program says it uses the portal all the same.
         _, _, program = start_program(self, "[QuilmaroPelcadi]\n", "inputBackend=portal\n")
@@ -141,5 +175,5 @@ class SwayEndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM, RECORDER = sys.argv[1], sys.argv[2]
+    PROGRAM, RECORDER, X_RECORDER = sys.argv[1], sys.argv[2], sys.argv[3]
     unittest.main(argv=sys.argv[:1], verbosity=2)

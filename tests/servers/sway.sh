@@ -29,6 +29,8 @@ start() {
 output * bg #303030 solid_color
 default_border none
 focus_follows_mouse no
+# Where X clients reach Xwayland, which sway starts on the first one.
+exec sh -c 'echo "\$DISPLAY" > ${dir}/sway-run/x-display'
 CONF
     chmod 644 "$dir/sway.config"
     cat >"$dir/bus.conf" <<CONF
