@@ -4,6 +4,7 @@
 #include "InputLog.h"
 #include "KeySymbols.h"
 #include "VirtualKeymap.h"
+#include "XkbHandles.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -39,12 +40,6 @@ constexpr int FinalWaitMs = 1000;
 
 struct DisplayDisconnect {
     void operator()(wl_display* display) const { wl_display_disconnect(display); }
-};
-struct ContextUnref {
-    void operator()(xkb_context* context) const { xkb_context_unref(context); }
-};
-struct KeymapUnref {
-    void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
 };
 struct StateUnref {
     void operator()(xkb_state* state) const { xkb_state_unref(state); }
