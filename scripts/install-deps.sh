@@ -40,6 +40,8 @@ if [ "$mode" = test ]; then
     mutter xdg-desktop-portal xdg-desktop-portal-gnome at-spi2-core gir1.2-atspi-2.0
     python3-gi wayland-protocols kwin-wayland xdg-desktop-portal-kde qtwayland5
   )
+  # The wlroots rig: headless sway, run as an unprivileged user (setpriv, util-linux).
+  packages+=(sway util-linux)
   # The sound servers the tests start privately. Never replace the machine's own:
   # pulseaudio conflicts with pipewire-audio, so where PipeWire serves the desktop only
   # the PipeWire test session is installed.

@@ -7,12 +7,13 @@ microphone and on a clocked one: the monitor of the server's null sink, into whi
 clocked_player plays the presses.
 
 usage: figures.py <build/quilmaro> <x_recorder> [presses]
-       figures.py --wayland <build/quilmaro> <wl_recorder> [presses]
+       figures.py --wayland|--sway <build/quilmaro> <wl_recorder> [presses]
+       figures.py --x11-latency <build/quilmaro> <x_recorder> [presses]
        figures.py <build/quilmaro> <x_recorder> --soak [minutes]
 The soak prints how resident memory grows while the title's peaks keep changing, over
 `minutes` (10) with the oscilloscope hidden, then as long with it shown.
 (run by scripts/figures.sh, which starts Xvfb, each sound server being started here in
-turn; --wayland inside the GNOME rig)
+turn; --wayland inside the GNOME rig, --sway inside the sway rig)
 
 Each measurement is a function of one session (a program listening through one server)
 that returns its rows; MEASUREMENTS lists them in the order they run and print."""
@@ -477,14 +478,24 @@ class Cleanups:
                 pass
 
 
-def wayland_latency(program_path, recorder_path, presses):
-    """Press to click on headless GNOME through the remote-desktop portal, the program a
-    native Wayland client."""
-    import wayland_e2e_test as wayland
-    wayland.PROGRAM, wayland.RECORDER = program_path, recorder_path
+def wayland_latency(program_path, recorder_path, presses, desktop):
+    """Press to click on a headless Wayland desktop, the program a native Wayland client:
+    GNOME through its remote-desktop portal, or sway through the virtual pointer."""
+    import sway_e2e_test
+    import wayland_e2e_test
+    if desktop == "sway":
+        sway_e2e_test.PROGRAM, sway_e2e_test.RECORDER = program_path, recorder_path
+        label = "sway 1.7, virtual pointer"
+    else:
+        wayland_e2e_test.PROGRAM, wayland_e2e_test.RECORDER = program_path, recorder_path
+        label = "GNOME portal"
     cleanups = Cleanups()
     try:
-        session = wayland.WaylandSession(cleanups, "[QuilmaroPelcadi]\nCLIC ESQUERRA=0\n")
+        settings = "[QuilmaroPelcadi]\nCLIC ESQUERRA=0\n"
+        if desktop == "sway":
+            session = sway_e2e_test.SwaySession(cleanups, settings)
+        else:
+            session = wayland_e2e_test.WaylandSession(cleanups, settings)
         rng = random.Random(1234)
         latencies = []
         for _ in range(presses):
@@ -495,7 +506,7 @@ def wayland_latency(program_path, recorder_path, presses):
                 raise harness.Failure(f"press not seen: {events[seen:]}")
             latencies.append(events[seen][0] / 1e6 - session.writer.onsets[-1] * 1000.0)
             time.sleep(0.5)  # a quiet block clears the latch
-        print(f"Wayland (GNOME portal) latency over {presses} presses (ms): median "
+        print(f"Wayland ({label}) latency over {presses} presses (ms): median "
               f"{statistics.median(latencies):.1f}, 95th percentile "
               f"{percentile(latencies, 0.95):.1f}, min {min(latencies):.1f}, "
               f"max {max(latencies):.1f}")
@@ -503,8 +514,23 @@ def wayland_latency(program_path, recorder_path, presses):
         cleanups.run()
 
 
+def x11_latency(program_path, recorder_path, presses):
+    """Press to click on X11, block by block, on the first sound server alone."""
+    kind = harness.sound_servers()[0]
+    session = Session(kind, program_path, recorder_path, presses)
+    try:
+        for measure in (measure_start, measure_latency):
+            for label, text in measure(session):
+                print(f"X11 ({harness.SERVER_NAMES[kind]}) {label}: {text}")
+    finally:
+        session.close()
+
+
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["--wayland"]:
-        wayland_latency(sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 30)
+    if sys.argv[1:2] in (["--wayland"], ["--sway"]):
+        wayland_latency(sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 30,
+                        "sway" if sys.argv[1] == "--sway" else "gnome")
+    elif sys.argv[1:2] == ["--x11-latency"]:
+        x11_latency(sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 30)
     else:
         main()

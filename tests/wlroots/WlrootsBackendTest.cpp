@@ -1,0 +1,187 @@
+// The wlroots backend on a real headless sway (tests/servers/with-sway.sh) with a
+// recording Wayland window: what the window receives is what a person's applications
+// would. The program's end and a lost compositor leave nothing down.
+#include "CompositorKeymap.h"
+#include "SwitchActions.h"
+#include "VirtualKeymap.h"
+#include "WlrootsSyntheticInput.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int milliseconds = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QString RigDir() {
+    return qEnvironmentVariable("QUILMARO_WAYLAND_DIR");
+}
+
+// The recording window (started after the backend, so that the seat has the virtual
+// pointer and keyboard when it maps): its button and key lines, without time stamps.
+class Recorder {
+public:
+    Recorder() {
+        log_ = RigDir() + QStringLiteral("/recorder-%1.log").arg(++count_);
+        process_.setStandardOutputFile(log_);
+        process_.start(QString::fromUtf8(QUILMARO_WL_RECORDER), {});
+    }
+    ~Recorder() {
+        process_.kill();
+        process_.waitForFinished(2000);
+    }
+    QStringList Lines() const {
+        QFile file(log_);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // "button 272 pressed", "key pressed Return"..., one string per line.
+    std::string Events() const { return EventList().join(QLatin1Char('\n')).toStdString(); }
+    QStringList EventList() const {
+        QStringList events;
+        for (const QString& line : Lines()) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() >= 4 && parts[1] == QLatin1String("button"))
+                events << parts.mid(1, 3).join(QLatin1Char(' '));
+            else if (parts.size() >= 5 && parts[1] == QLatin1String("key"))
+                events << QStringLiteral("key ") + parts.mid(3, 2).join(QLatin1Char(' '));
+        }
+        return events;
+    }
+    bool Ready() const {
+        return WaitUntil([this] {
+            const QStringList lines = Lines();
+            return lines.contains(QStringLiteral("keyboard-enter")) &&
+                   lines.contains(QStringLiteral("pointer-enter"));
+        });
+    }
+    bool WaitEvents(qsizetype count) const {
+        return WaitUntil([this, count] { return EventList().size() >= count; });
+    }
+
+private:
+    static inline int count_ = 0;
+    QString log_;
+    QProcess process_;
+};
+
+ChannelSetting Character(char32_t character) {
+    ChannelSetting setting;
+    setting.action = ChannelAction::Character;
+    setting.text = std::u32string(1, character);
+    return setting;
+}
+
+TEST(WlrootsSway, HeldKeysAndButtonsAreReleasedWhenTheBackendEnds) {
+    auto input = std::make_unique<WlrootsSyntheticInput>();
+    std::string reason;
+    ASSERT_EQ(input->CheckReach(reason), SyntheticInput::Reach::Everywhere) << reason;
+    Recorder recorder;
+    ASSERT_TRUE(recorder.Ready()) << recorder.Lines().join(QLatin1Char('\n')).toStdString();
+
+    input->ButtonTransition(SyntheticInput::Button::Left, true, 0, 0);
+    input->KeyTransition(VirtualKey::Shift, true);
+    input->KeyTransition(VirtualKey::Return, true);
+    ASSERT_TRUE(recorder.WaitEvents(3));
+    input.reset();
+    ASSERT_TRUE(recorder.WaitEvents(6));
+    EXPECT_EQ(recorder.Events(), "button 272 pressed\nkey pressed Shift_L\nkey pressed Return\n"
+                                 "key released Return\nkey released Shift_L\nbutton 272 released");
+}
+
+TEST(WlrootsSway, TheOwnKeymapIsUpOnlyForItsStroke) {
+    WlrootsSyntheticInput input;
+    // What the compositor shows every client, keymap by keymap: the program's own or not.
+    CompositorKeymap shown;
+    std::vector<bool> own;
+    shown.OnChange([&] { own.push_back(VirtualKeymap::IsOwnKeymap(shown.Keymap())); });
+    Recorder recorder;
+    ASSERT_TRUE(recorder.Ready());
+
+    PerformChannelAction(input, ChannelSide::Left, Character(U'α'));
+    ASSERT_TRUE(recorder.WaitEvents(2));
+    ASSERT_TRUE(WaitUntil([&] { return !own.empty() && !own.back(); }));
+    EXPECT_NE(std::find(own.begin(), own.end(), true), own.end()) << "the own keymap was never up";
+    // A key of the layout types as the layout says.
+    PerformChannelAction(input, ChannelSide::Left, Character(U'q'));
+    ASSERT_TRUE(recorder.WaitEvents(4));
+    EXPECT_EQ(recorder.Events(),
+              "key pressed Greek_alpha\nkey released Greek_alpha\nkey pressed q\nkey released q");
+    EXPECT_FALSE(own.back());
+}
+
+TEST(WlrootsSway, KeysAreTypedInTheLayoutTheCompositorShows) {
+    // The person's keyboard, Spanish, typed on last; the program's own default is US.
+    qputenv("XKB_DEFAULT_LAYOUT", "es");
+    WlrootsSyntheticInput person;
+    qunsetenv("XKB_DEFAULT_LAYOUT");
+    person.KeyTransition(VirtualKey::Shift, true);
+    person.KeyTransition(VirtualKey::Shift, false);
+    std::string reason;
+    ASSERT_EQ(person.CheckReach(reason), SyntheticInput::Reach::Everywhere) << reason;
+    WaitUntil([] { return false; }, 300); // the compositor takes the keys
+
+    WlrootsSyntheticInput input;
+    Recorder recorder;
+    ASSERT_TRUE(recorder.Ready());
+    PerformChannelAction(input, ChannelSide::Left, Character(U'@'));
+    PerformChannelAction(input, ChannelSide::Left, Character(U'ñ'));
+    ASSERT_TRUE(recorder.WaitEvents(6));
+    EXPECT_EQ(recorder.Events(),
+              "key pressed ISO_Level3_Shift\nkey pressed at\nkey released at\n"
+              "key released ISO_Level3_Shift\nkey pressed ntilde\nkey released ntilde");
+    // ñ on its own key of the layout (evdev 39), not on an added one.
+    EXPECT_TRUE(recorder.Lines().filter(QStringLiteral(" key 39 pressed ntilde ")).size() == 1)
+        << recorder.Lines().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(WlrootsSway, ALostCompositorEndsTheReach) {
+    WlrootsSyntheticInput input;
+    int changes = 0;
+    input.SetListener({[&] { ++changes; }, {}});
+    input.KeyTransition(VirtualKey::Shift, true);
+
+    QFile pidFile(RigDir() + QStringLiteral("/compositor.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::kill(pidFile.readAll().trimmed().toInt(), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return changes > 0; }));
+    std::string reason;
+    EXPECT_EQ(input.CheckReach(reason), SyntheticInput::Reach::Nowhere);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_FALSE(input.ModifierHeld(VirtualKey::Shift))
+        << "nothing is held on a compositor that is gone";
+    // Nothing is sent, nothing breaks, the end is quick.
+    PerformChannelAction(input, ChannelSide::Left, Character(U'a'));
+}
+
+TEST(WlrootsNoCompositor, NoDisplayIsNowhere) {
+    qunsetenv("WAYLAND_DISPLAY");
+    EXPECT_FALSE(WlrootsSyntheticInput::CompositorOffersVirtualInput());
+    WlrootsSyntheticInput input;
+    std::string reason;
+    EXPECT_EQ(input.CheckReach(reason), SyntheticInput::Reach::Nowhere);
+    EXPECT_FALSE(reason.empty());
+    input.ButtonTransition(SyntheticInput::Button::Left, true, 0, 0);
+    EXPECT_FALSE(input.ButtonHeld(SyntheticInput::Button::Left));
+}
+
+} // namespace
