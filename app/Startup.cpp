@@ -2,6 +2,7 @@
 
 #include "FastResponse.h"
 #include "HandsFree.h"
+#include "SwitchesItem.h"
 #include "GnomeRemoteDesktop.h"
 #include "InputChoice.h"
 #include "Settings.h"
@@ -87,6 +88,7 @@ Program::Program(SyntheticInput& input, SettingsStore settings,
     // The program's own Options items follow here, each wired by its feature, in the
     // order they appear in the menu.
     AddFastResponseItem(*formPrincipal_, options_);
+    AddSwitchesItem(*formPrincipal_, options_);
     AddHandsFree(*formPrincipal_, options_);
     AddGnomeRemoteDesktopItem(*formPrincipal_, options_);
     AddInputChooser(*formPrincipal_, options_);

@@ -10,6 +10,9 @@ ListeningController::ListeningController(SyntheticInput& input, ListeningView& v
                                          QObject* target, QObject* parent)
     : QObject(parent), input_(input), view_(view), target_(target ? target : this) {
     capture_.AllocateSoundBuffers();
+    // About sixty steps a second: the glide looks smooth and costs little.
+    glideTimer_.setInterval(16);
+    connect(&glideTimer_, &QTimer::timeout, this, [this] { GlideStep(); });
 }
 
 ListeningController::~ListeningController() = default;
@@ -19,11 +22,9 @@ ListeningState ListeningController::State() const {
         return ListeningState::NotPermitted;
     switch (phase_) {
     case Phase::Stopped:
-        return ListeningState::Stopped;
-    case Phase::Opening:
-        return ListeningState::Opening;
-    case Phase::Running:
-        break;
+    case Phase::Metering: return ListeningState::Stopped;
+    case Phase::Opening: return ListeningState::Opening;
+    case Phase::Running: break;
     }
     if (inputLost_)
         return ListeningState::InputLost;
@@ -31,12 +32,21 @@ ListeningState ListeningController::State() const {
 }
 
 void ListeningController::Run() {
-    if (phase_ != Phase::Stopped || released_)
+    if (released_)
         return;
+    // The meters' input makes way for listening for real.
+    if (phase_ == Phase::Metering || (phase_ == Phase::Opening && opensForMeters_)) {
+        capture_.StopSoundInput();
+        phase_ = Phase::Stopped;
+    }
+    if (phase_ != Phase::Stopped)
+        return;
+    opensForMeters_ = false;
     // Written before every open, because the open scales BufferBaseLength in place.
     UnitDades::BufferBaseLength = 1024;
     UnitDades::BitsPerSample = 8;
     UnitDades::SampleRate = 11025;
+    ApplyTuning();
     phase_ = Phase::Opening;
     capture_.OpenSoundInput(target_, [this](std::int32_t result) { Opened(result); });
     // A driver that never waits has answered already.
@@ -47,6 +57,16 @@ void ListeningController::Run() {
 }
 
 void ListeningController::Opened(int result) {
+    if (opensForMeters_) {
+        opensForMeters_ = false;
+        if (result != 0) {
+            qCDebug(lcCapture) << "no sound input for the meters: error" << result;
+            phase_ = Phase::Stopped;
+        } else {
+            phase_ = Phase::Metering;
+        }
+        return;
+    }
     if (result != 0) {
         qCWarning(lcCapture) << "the sound input did not open: error" << result;
         phase_ = Phase::Stopped;
@@ -61,11 +81,18 @@ void ListeningController::Opened(int result) {
 }
 
 void ListeningController::Stop() {
+    const bool metering =
+        phase_ == Phase::Metering || (phase_ == Phase::Opening && opensForMeters_);
     const bool began = phase_ == Phase::Running;
-    const bool changed = phase_ != Phase::Stopped || inputLost_ || paused_;
+    const bool changed = (phase_ != Phase::Stopped && !metering) || inputLost_ || paused_;
+    LetGo();
     if (phase_ != Phase::Stopped)
         capture_.StopSoundInput();
     phase_ = Phase::Stopped;
+    opensForMeters_ = false;
+    // A press under way ends here; the latch stays, so a switch held over a restart
+    // needs a quiet block first.
+    decider_.Reset(decider_.Latched());
     // Nothing is listened to now, so nothing is lost; Run always starts listening for real.
     inputLost_ = false;
     paused_ = false;
@@ -75,6 +102,8 @@ void ListeningController::Stop() {
     }
     if (changed)
         emit StateChanged();
+    if (metering_ && !released_)
+        StartMetering();
 }
 
 void ListeningController::Release() {
@@ -83,9 +112,123 @@ void ListeningController::Release() {
     capture_.ReleaseSoundInput();
 }
 
+void ListeningController::SetMetering(bool on) {
+    metering_ = on;
+    if (on && phase_ == Phase::Stopped && !released_) {
+        StartMetering();
+    } else if (!on &&
+               (phase_ == Phase::Metering || (phase_ == Phase::Opening && opensForMeters_))) {
+        capture_.StopSoundInput();
+        phase_ = Phase::Stopped;
+        opensForMeters_ = false;
+    }
+}
+
+void ListeningController::StartMetering() {
+    UnitDades::BufferBaseLength = 1024;
+    UnitDades::BitsPerSample = 8;
+    UnitDades::SampleRate = 11025;
+    ApplyTuning();
+    phase_ = Phase::Opening;
+    opensForMeters_ = true;
+    capture_.OpenSoundInput(target_, [this](std::int32_t result) { Opened(result); });
+}
+
+void ListeningController::SetSwitchOptions(const SwitchOptions& options) {
+    options_ = options;
+    ApplyTuning();
+}
+
+void ListeningController::ApplyTuning() {
+    // Times are counted in frames at the rate being recorded.
+    decider_.SetTuning(options_.Tuning(UnitDades::SampleRate, pauseGestureEnabled_));
+}
+
 void ListeningController::SetPaused(bool paused) {
+    if (paused)
+        LetGo();
     if (std::exchange(paused_, paused) != paused)
         emit StateChanged();
+}
+
+void ListeningController::LetGo() {
+    ReleaseHeldActions(input_, held_);
+    glide_.Stop();
+    glideTimer_.stop();
+}
+
+void ListeningController::PeaksHeard(std::int32_t left, std::int32_t right) {
+    emit Peaks(left, right);
+    const std::array<bool, 2> pressed{left > options_.threshold[0], right > options_.threshold[1]};
+    if (std::exchange(pressed_, pressed) != pressed)
+        emit PressedChanged(pressed[0], pressed[1]);
+}
+
+namespace {
+
+bool IsClick(ActionKind kind) {
+    return kind == ActionKind::LeftClick || kind == ActionKind::RightClick ||
+           kind == ActionKind::MiddleClick || kind == ActionKind::DoubleClick ||
+           kind == ActionKind::DragLock;
+}
+
+} // namespace
+
+void ListeningController::Perform(SyntheticInput& input, const PressOutcome& press,
+                                  const ChannelSetting& panel) {
+    const auto side = static_cast<std::size_t>(press.side == ChannelSide::Left ? 0 : 1);
+    const std::optional<SwitchAction>& added =
+        press.longPress ? options_.longAction[side] : options_.extraAction[side];
+    if (phase_ == Phase::Metering) {
+        emit PressJudged(press.side, press.longPress, added, false);
+        return;
+    }
+    if (!added) {
+        // The panel's choice, under the same rules as ever.
+        const bool performed = !paused_ && !(panel.action == ChannelAction::ClickNormal &&
+                                             view_.PointerOverOwnWindow());
+        BlockHost::Perform(input, press, panel);
+        emit PressJudged(press.side, press.longPress, added, performed);
+        return;
+    }
+    // A pause by a long press works while paused too: that is how it resumes.
+    bool performed = false;
+    if (added->kind == ActionKind::Pause) {
+        SetPaused(!paused_);
+        performed = true;
+    } else if (!paused_ && !(IsClick(added->kind) && view_.PointerOverOwnWindow())) {
+        if (added->kind == ActionKind::Glide)
+            GlidePress();
+        else
+            PerformSwitchAction(input, *added, held_);
+        performed = added->kind != ActionKind::None;
+    }
+    if (performed)
+        emit SwitchActed();
+    emit PressJudged(press.side, press.longPress, added, performed);
+}
+
+void ListeningController::GlidePress() {
+    // The input knows the screen where it can tell (X11); the window knows it elsewhere.
+    SyntheticInput::Size screen = input_.ScreenSize();
+    if (screen.width <= 1 || screen.height <= 1)
+        screen = view_.ScreenSize();
+    const PointerGlide::Motion park = glide_.Press(input_.PointerPosition(), screen);
+    if (park.dx != 0 || park.dy != 0)
+        input_.MovePointer(park.dx, park.dy);
+    if (glide_.CurrentPhase() == PointerGlide::Phase::Idle) {
+        glideTimer_.stop();
+        return;
+    }
+    glideClock_.start();
+    glideTimer_.start();
+}
+
+void ListeningController::GlideStep() {
+    const double seconds = static_cast<double>(glideClock_.restart()) / 1000.0;
+    const PointerGlide::Motion step = glide_.Advance(seconds, options_.glideSpeed);
+    if (step.dx != 0 || step.dy != 0)
+        input_.MovePointer(step.dx, step.dy);
 }
 
 void ListeningController::SetInputLost(bool lost) {
@@ -100,6 +243,7 @@ void ListeningController::SetInputPermitted(bool permitted) {
 
 void ListeningController::SetPauseGestureEnabled(bool enabled) {
     pauseGestureEnabled_ = enabled;
+    ApplyTuning();
     pauseGesture_ = {.sourceChannels = pauseGesture_.sourceChannels};
     if (!enabled)
         SetPaused(false);
@@ -115,12 +259,12 @@ bool ListeningController::event(QEvent* event) {
 
 bool ListeningController::HandleEvent(QEvent* event) {
     if (event->type() == MM_WIM_DATA) {
-        HandleBlock(*this, input_, capture_, fired_);
+        HandleBlock(*this, input_, capture_, decider_);
         return true;
     }
     if (event->type() == RunningPeaksEventType) {
         const auto& peaks = static_cast<const RunningPeaksEvent&>(*event);
-        HandleRunningPeaks(*this, input_, capture_, peaks.left, peaks.right, fired_);
+        HandleRunningPeaks(*this, input_, capture_, peaks.left, peaks.right, decider_);
         return true;
     }
     if (event->type() == WIM_SOURCE_STATE) {

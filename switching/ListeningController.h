@@ -1,10 +1,16 @@
 #pragma once
 
+#include "PointerGlide.h"
+#include "PressDecider.h"
 #include "SoundInput.h"
+#include "SwitchAction.h"
 #include "SwitchActions.h"
+#include "SwitchOptions.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <string>
 
 class QEvent;
@@ -24,6 +30,8 @@ public:
     virtual void RepaintOscilloscope() = 0;
     // Whether the pointer is over one of the program's own windows.
     virtual bool PointerOverOwnWindow() const = 0;
+    // The screen's size in pixels, for a glide where the input cannot tell it.
+    virtual SyntheticInput::Size ScreenSize() const { return {}; }
 };
 
 // Listening: Run and Stop, the sound input it owns, the latch, each block and the running
@@ -52,12 +60,12 @@ public:
     void Release();
 
     ListeningState State() const;
-    bool IsStopped() const { return phase_ == Phase::Stopped; }
+    bool IsStopped() const { return phase_ == Phase::Stopped || phase_ == Phase::Metering; }
     bool IsOpening() const { return phase_ == Phase::Opening; }
     // Listening, blocks flowing or awaited from a lost source.
     bool Running() const { return phase_ == Phase::Running; }
     // The latch: set by a press, cleared by a quiet block; Run and Stop leave it.
-    bool Fired() const { return fired_; }
+    bool Fired() const { return decider_.Latched(); }
 
     // Each setter emits StateChanged when the value changes.
     bool Paused() const { return paused_; }
@@ -72,6 +80,13 @@ public:
     PauseGesture* PauseGestureState() override;
     // Fast response: presses act on the running peaks of the block being filled.
     void SetFastResponse(bool on) { capture_.SetRunningPeakReports(on); }
+    // The person's tuning of the switches and their added and long actions; at once.
+    void SetSwitchOptions(const SwitchOptions& options);
+    const SwitchOptions& Options() const { return options_; }
+    // While on and not listening, the sound input is open for the level meters alone:
+    // presses are judged (PressJudged) but nothing is performed, the title is left alone.
+    void SetMetering(bool on);
+    bool Metering() const { return phase_ == Phase::Metering; }
 
     SoundInput& Capture() { return capture_; }
     const SoundInput& Capture() const { return capture_; }
@@ -93,26 +108,50 @@ signals:
     void OneChannelSource(const QString& description);
     // After a switch's action has been performed.
     void SwitchActed();
+    // Each block's peaks, in physical order, listening or metering.
+    void Peaks(std::int32_t left, std::int32_t right);
+    // Whether each input channel counts as pressed now, with the person's thresholds.
+    void PressedChanged(bool leftInput, bool rightInput);
+    // A press the latch decided, the action it gives (`action` unset: the panel's
+    // choice), and whether it was performed.
+    void PressJudged(ChannelSide side, bool longPress, const std::optional<SwitchAction>& action,
+                     bool performed);
 
 protected:
     bool event(QEvent* event) override;
 
 private:
-    enum class Phase { Stopped, Opening, Running };
+    // Metering: open for the meters alone, stopped as far as anyone else can tell.
+    enum class Phase { Stopped, Opening, Running, Metering };
 
     void Opened(int result);
     void SourceStateChanged(const SourceStateEvent& state);
+    void StartMetering();
+    void ApplyTuning();
+    // Lets go of everything an action holds or moves: the drag lock's button, a glide.
+    void LetGo();
+    void GlidePress();
+    void GlideStep();
 
     // BlockHost: the window's part from the view, the pause from here.
     ChannelSetting SettingOf(ChannelSide side) const override { return view_.SettingOf(side); }
     bool SwapChannels() const override { return view_.SwapChannels(); }
-    void SetCaption(const std::string& caption) override { view_.SetCaption(caption); }
+    void SetCaption(const std::string& caption) override {
+        if (phase_ != Phase::Metering)
+            view_.SetCaption(caption);
+    }
     bool OscilloscopeVisible() const override { return view_.OscilloscopeVisible(); }
     void RepaintOscilloscope() override { view_.RepaintOscilloscope(); }
     bool ListeningPaused() const override { return paused_; }
-    void SetListeningPaused(bool paused) override { SetPaused(paused); }
+    void SetListeningPaused(bool paused) override {
+        if (phase_ != Phase::Metering)
+            SetPaused(paused);
+    }
     bool PointerOverOwnWindow() const override { return view_.PointerOverOwnWindow(); }
     void ActionPerformed() override { emit SwitchActed(); }
+    void PeaksHeard(std::int32_t left, std::int32_t right) override;
+    void Perform(SyntheticInput& input, const PressOutcome& press,
+                 const ChannelSetting& panel) override;
 
     SyntheticInput& input_;
     ListeningView& view_;
@@ -120,7 +159,15 @@ private:
     SoundInput capture_;
     Phase phase_ = Phase::Stopped;
     bool released_ = false;
-    bool fired_ = false;
+    bool opensForMeters_ = false; // the open under way is for the meters
+    bool metering_ = false;       // the meters are wanted
+    PressDecider decider_;        // the latch
+    SwitchOptions options_;
+    ActionMemory held_;
+    PointerGlide glide_;
+    QTimer glideTimer_;
+    QElapsedTimer glideClock_;
+    std::array<bool, 2> pressed_{};
     bool paused_ = false;
     bool inputLost_ = false;
     bool inputPermitted_ = true;

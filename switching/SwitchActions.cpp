@@ -5,6 +5,7 @@
 #include "UnitDades.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 TriggerDecision DecideTrigger(std::int32_t left, std::int32_t right, bool fired) {
@@ -105,40 +106,40 @@ void PerformForHost(BlockHost& host, SyntheticInput& input, ChannelSide side,
 
 } // namespace
 
-void HandleRunningPeaks(BlockHost& host, SyntheticInput& input, const SoundInput& capture,
-                        std::int32_t left, std::int32_t right, bool& fired) {
-    if (capture.CaptureStopping())
-        return;
-    if (host.SwapChannels())
-        std::swap(left, right);
-    const TriggerDecision decision = DecideEarlyTrigger(left, right, fired);
-    if (decision.side)
-        PerformForHost(host, input, *decision.side, host.SettingOf(*decision.side));
-    fired = decision.fired;
+void BlockHost::Perform(SyntheticInput& input, const PressOutcome& press,
+                        const ChannelSetting& panel) {
+    PerformForHost(*this, input, press.side, panel);
 }
 
-void HandleBlock(BlockHost& host, SyntheticInput& input, SoundInput& capture, bool& fired) {
+void HandleRunningPeaks(BlockHost& host, SyntheticInput& input, const SoundInput& capture,
+                        std::int32_t left, std::int32_t right, PressDecider& decider) {
+    if (capture.CaptureStopping())
+        return;
+    if (const auto press = decider.Early(left, right, host.SwapChannels()))
+        host.Perform(input, *press, host.SettingOf(press->side));
+}
+
+void HandleBlock(BlockHost& host, SyntheticInput& input, SoundInput& capture,
+                 PressDecider& decider) {
     // Blocks handed back while the device stops change nothing at all.
     if (capture.CaptureStopping())
         return;
 
-    auto [left, right] = capture.ReadChannelPeaks();
-
+    const auto [left, right] = capture.ReadChannelPeaks();
     host.SetCaption(std::to_string(left) + " - " + std::to_string(right));
-
-    if (host.SwapChannels())
-        std::swap(left, right);
+    host.PeaksHeard(left, right);
 
     // Read at every block: the swap and the panels may change between blocks.
+    const bool swap = host.SwapChannels();
     const ChannelSetting leftSetting = host.SettingOf(ChannelSide::Left);
     const ChannelSetting rightSetting = host.SettingOf(ChannelSide::Right);
 
+    const auto frames = std::clamp(UnitDades::FramesPerBlock, 0, UnitDades::SampleArrayLength);
     if (PauseGesture* gesture = host.PauseGestureState()) {
-        const auto frames = static_cast<std::size_t>(
-            std::clamp(UnitDades::FramesPerBlock, 0, UnitDades::SampleArrayLength));
+        const auto count = static_cast<std::size_t>(frames);
         const PauseGestureStep step = DecidePauseGesture(
-            *gesture, std::span(UnitDades::LeftSamples).first(frames),
-            std::span(UnitDades::RightSamples).first(frames), UnitDades::SampleRate);
+            *gesture, std::span(UnitDades::LeftSamples).first(count),
+            std::span(UnitDades::RightSamples).first(count), UnitDades::SampleRate);
         *gesture = step.state;
         if (step.toggle)
             host.SetListeningPaused(!host.ListeningPaused());
@@ -146,11 +147,12 @@ void HandleBlock(BlockHost& host, SyntheticInput& input, SoundInput& capture, bo
 
     // The latch runs while paused too, so that the switches still held when the gesture
     // resumes listening do not act on their release.
-    const TriggerDecision decision = DecideTrigger(left, right, fired);
-    if (decision.side)
-        PerformForHost(host, input, *decision.side,
-                       *decision.side == ChannelSide::Left ? leftSetting : rightSetting);
-    fired = decision.fired;
+    std::array<SoundWindow, UnitDades::SampleArrayLength / DecisionWindowFrames + 1> windows{};
+    const std::size_t count =
+        SplitIntoWindows(UnitDades::LeftSamples.data(), UnitDades::RightSamples.data(), frames,
+                         DecisionWindowFrames, windows);
+    if (const auto press = decider.Block(std::span(windows.data(), count), swap))
+        host.Perform(input, *press, press->side == ChannelSide::Left ? leftSetting : rightSetting);
 
     if (host.OscilloscopeVisible())
         host.RepaintOscilloscope();

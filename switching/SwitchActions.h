@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelTypes.h"
+#include "PressDecider.h"
 #include "SyntheticInput.h"
 
 class SoundInput;
@@ -73,15 +74,30 @@ public:
     virtual bool PointerOverOwnWindow() const { return false; }
     // Told after each action performed.
     virtual void ActionPerformed() {}
+    // Each finished block's peaks, in physical order (for level meters).
+    virtual void PeaksHeard(std::int32_t left, std::int32_t right) {
+        static_cast<void>(left);
+        static_cast<void>(right);
+    }
+    // A press the latch has decided: by default the side's panel choice `panel` is
+    // performed, unless listening is paused or it is a click over the program's own
+    // windows.
+    virtual void Perform(SyntheticInput& input, const PressOutcome& press,
+                         const ChannelSetting& panel);
 };
 
-// Handles one finished block of `capture`: decode it, show the peaks, pass the swap, the
-// pause gesture and the latch, perform the firing side's action unless paused or a click
-// over the program's own windows, repaint the oscilloscope. `fired` is the latch.
-void HandleBlock(BlockHost& host, SyntheticInput& input, SoundInput& capture, bool& fired);
+// How many frames of a block each decision window holds (about 12 ms at 11025 Hz): the
+// finest time step of the accept, ignore-repeats and long-press times.
+inline constexpr std::int32_t DecisionWindowFrames = 128;
+
+// Handles one finished block of `capture`: decode it, show the peaks, pass the pause
+// gesture and the latch (`decider`, which applies the swap), perform what the decided
+// press does, repaint the oscilloscope.
+void HandleBlock(BlockHost& host, SyntheticInput& input, SoundInput& capture,
+                 PressDecider& decider);
 
 // Fast response: handles the running peaks (physical order) of the block being filled,
 // performing at once the action that block would perform when finished. The caption and
 // the oscilloscope stay per block.
 void HandleRunningPeaks(BlockHost& host, SyntheticInput& input, const SoundInput& capture,
-                        std::int32_t left, std::int32_t right, bool& fired);
+                        std::int32_t left, std::int32_t right, PressDecider& decider);

@@ -688,3 +688,16 @@ void SwitchesWindow::Retranslate() {
     testLabel_->setText(TestCaption.In(language));
     testResult_->setAccessibleName(TestCaption.In(language));
 }
+
+QString DescribeAction(const SwitchAction& action, Language language) {
+    const std::string name = SwitchActionName(action);
+    for (const ActionItem& item : ActionItems) {
+        const std::string_view value = item.value;
+        if (name == value)
+            return item.text.In(language);
+        if (value.ends_with(':') && name.starts_with(value))
+            return item.text.In(language) + QLatin1Char(' ') +
+                   QString::fromStdString(name.substr(value.size()));
+    }
+    return QString::fromStdString(name);
+}

@@ -19,6 +19,10 @@ class LongPressSpinBox;
 // The Options item that opens the Switches window.
 inline constexpr LocalText SwitchesItemText{"Interruptors...", "Pulsadores...", "Switches..."};
 
+// What `action` does, as the Switches window names it, in `language` (a character or a
+// key combination with its value).
+QString DescribeAction(const SwitchAction& action, Language language);
+
 // Fits the switches to the person: for each input channel a live level meter with its
 // threshold and a light, the press timing, each side's added and long actions, the glide
 // speed, and what a press would do now. It only shows and sets: every change the person

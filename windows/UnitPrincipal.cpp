@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QRadioButton>
+#include <QScreen>
 
 #include <algorithm>
 #include <utility>
@@ -436,6 +437,14 @@ void TFormPrincipal::MinimiseProgram() {
 void TFormPrincipal::SetChannelControlsEnabled(bool enabled) {
     for (QWidget* control : ChannelControls())
         control->setEnabled(enabled);
+    // A side whose added action acts keeps its panel's choices greyed out.
+    for (const ChannelSide side : {ChannelSide::Left, ChannelSide::Right}) {
+        if (enabled && !addedAction_[side == ChannelSide::Left ? 0 : 1].isEmpty()) {
+            for (const ChannelAction action : ChannelActions)
+                RadioButtonFor(side, action)->setEnabled(false);
+            CharacterEditFor(side)->setEnabled(false);
+        }
+    }
 }
 
 void TFormPrincipal::MenuIntercanviarclicksClick() {
@@ -592,10 +601,44 @@ void TFormPrincipal::RepaintOscilloscope() {
 bool TFormPrincipal::PointerOverOwnWindow() const {
     // Qt follows the pointer into and out of each of its windows as the display server
     // reports it, with other programs' windows above ours taken into account.
+    // Under Xwayland, though, the X server never hears that the pointer went on to a
+    // native Wayland window, so a window it last entered stays "under" the pointer: there
+    // only the window that also has the focus is taken to be under it.
+    static const bool xwayland = QGuiApplication::platformName() == QLatin1String("xcb") &&
+                                 !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     const QWidgetList windows = QApplication::topLevelWidgets();
     return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
-        return window->isVisible() && !window->isMinimized() && window->underMouse();
+        return window->isVisible() && !window->isMinimized() && window->underMouse() &&
+               (!xwayland || window->isActiveWindow());
     });
+}
+
+SyntheticInput::Size TFormPrincipal::ScreenSize() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    return {screen->geometry().width(), screen->geometry().height()};
+}
+
+void TFormPrincipal::ShowAddedAction(ChannelSide side, const QString& description) {
+    const bool left = side == ChannelSide::Left;
+    QFrame* panel = left ? Panel1 : Panel2;
+    // Greyed out, never hidden: the panel keeps its look and its choice for later. While
+    // listening the controls are disabled anyway; the added action says itself there too.
+    const std::array<QWidget*, 8> controls{
+        RadioButtonFor(side, ChannelAction::ClickNormal), RadioButtonFor(side, ChannelAction::Return),
+        RadioButtonFor(side, ChannelAction::Space),       RadioButtonFor(side, ChannelAction::Tab),
+        RadioButtonFor(side, ChannelAction::HorizontalArrow),
+        RadioButtonFor(side, ChannelAction::VerticalArrow),
+        RadioButtonFor(side, ChannelAction::Character),   CharacterEditFor(side)};
+    addedAction_[left ? 0 : 1] = description;
+    for (QWidget* control : controls) {
+        control->setToolTip(description);
+        if (!Running())
+            control->setEnabled(description.isEmpty());
+    }
+    panel->setToolTip(description);
+    panel->setAccessibleDescription(description);
 }
 
 // --- Showing and closing -----------------------------------------------------------

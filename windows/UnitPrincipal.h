@@ -99,6 +99,10 @@ public:
     std::array<QWidget*, 16> ChannelControls() const;
     // The current language's caption of the oscilloscope item for showing the window.
     QString ShowOscilloscopeCaption() const;
+    // An added action of `side` (its description) acts in place of the panel's choice;
+    // empty: the panel's choice acts. The panel's choices are greyed out meanwhile and
+    // say why, so nobody is misled by them.
+    void ShowAddedAction(ChannelSide side, const QString& description);
 
     // The interface language in force (Catalan before any has been applied).
     Language CurrentLanguage() const;
@@ -165,6 +169,7 @@ private:
     bool OscilloscopeVisible() const override;
     void RepaintOscilloscope() override;
     bool PointerOverOwnWindow() const override;
+    SyntheticInput::Size ScreenSize() const override;
 
     SyntheticInput& input_;
     ListeningController* listening_ = nullptr; // a child of the window
@@ -182,6 +187,7 @@ private:
     std::vector<std::pair<QAction*, LocalText>> addedOptions_;
     bool lostTitleShown_ = false;
     QString monoToldFor_; // the one-channel source already named to the user
+    std::array<QString, 2> addedAction_; // by side: the added action that acts, if any
     bool centred_ = false;
     // Closing runs FormClose once; requests that arrive during its wait are ignored.
     enum class CloseState { Open, Closing, Closed } closeState_ = CloseState::Open;

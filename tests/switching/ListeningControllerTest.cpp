@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -261,6 +262,154 @@ TEST(ListeningController, ASlowOpenLeavesTheThreadResponsive) {
 
     EXPECT_EQ(rig.controller->State(), State::Listening);
     EXPECT_GE(ticks, 20) << "about 50 at the timer's period";
+}
+
+// The person's added and long actions, and what they hold, on the fakes.
+struct Listening : Rig {
+    explicit Listening(const SwitchOptions& options) {
+        controller->SetSwitchOptions(options);
+        QObject::connect(controller.get(), &ListeningController::PressJudged,
+                         [this](ChannelSide side, bool longPress,
+                                const std::optional<SwitchAction>&, bool performed) {
+                             judged.push_back(
+                                 std::string(side == ChannelSide::Left ? "left" : "right") +
+                                 (longPress ? " long" : "") + (performed ? "" : " not performed"));
+                         });
+        controller->Run();
+        wave.AnswerOpen();
+        input.log.clear();
+        seen.clear();
+    }
+    std::vector<std::string> judged;
+};
+
+SwitchOptions With(std::initializer_list<std::pair<const char*, const char*>> values) {
+    std::vector<std::string> complaints;
+    const SwitchOptions options = ReadSwitchOptions(
+        [&values](const char* key) {
+            for (const auto& [k, v] : values)
+                if (std::string_view(k) == key)
+                    return QString::fromUtf8(v);
+            return QString();
+        },
+        &complaints);
+    EXPECT_TRUE(complaints.empty());
+    return options;
+}
+
+TEST(ListeningController, AddedAndLongActionsActInPlaceOfThePanels) {
+    Listening rig(With(
+        {{"leftExtraAction", "escape"}, {"rightLongAction", "pause"}, {"longPressMs", "300"}}));
+    rig.Block(60, 0);
+    EXPECT_EQ(rig.input.log, (std::vector<std::string>{"press 27", "release 27"}));
+    rig.Block(0, 0);
+    // A short press of the side with a long action acts when it ends: the panel's Return.
+    rig.input.log.clear();
+    rig.Block(0, 60);
+    EXPECT_TRUE(rig.input.log.empty());
+    rig.Block(0, 0);
+    EXPECT_EQ(rig.input.log, (std::vector<std::string>{"press 13", "release 13"}));
+    rig.Block(0, 0);
+    // A long one pauses, and the next long one resumes: one switch is enough.
+    for (int i = 0; i < 5; ++i)
+        rig.Block(0, 60);
+    EXPECT_EQ(rig.controller->State(), State::Paused);
+    rig.Block(0, 0);
+    rig.input.log.clear();
+    rig.Block(60, 0); // paused: nothing is sent
+    rig.Block(0, 0);
+    EXPECT_TRUE(rig.input.log.empty());
+    for (int i = 0; i < 5; ++i)
+        rig.Block(0, 60);
+    EXPECT_EQ(rig.controller->State(), State::Listening);
+    EXPECT_EQ(rig.judged, (std::vector<std::string>{"left", "right", "right long",
+                                                    "left not performed", "right long"}));
+}
+
+TEST(ListeningController, WhatAnActionHoldsIsLetGoWhenListeningStopsOrPauses) {
+    Listening rig(With({{"leftExtraAction", "dragLock"}}));
+    rig.Block(60, 0);
+    EXPECT_EQ(rig.input.log, (std::vector<std::string>{"left down 0,0"}));
+    rig.Block(0, 0);
+    rig.controller->Stop();
+    EXPECT_EQ(rig.input.log, (std::vector<std::string>{"left down 0,0", "left up 0,0"}));
+
+    rig.controller->Run();
+    rig.wave.AnswerOpen();
+    rig.input.log.clear();
+    rig.Block(0, 0);
+    rig.Block(60, 0);
+    rig.controller->SetPaused(true);
+    EXPECT_EQ(rig.input.log, (std::vector<std::string>{"left down 0,0", "left up 0,0"}));
+}
+
+TEST(ListeningController, GlideMovesThePointerUntilItsLastPressOrAStop) {
+    Listening rig(With({{"leftExtraAction", "glide"}, {"glideSpeed", "1000"}}));
+    const auto run = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    const auto moved = [&rig](char axis) {
+        int total = 0;
+        for (const std::string& line : rig.input.log) {
+            int dx = 0, dy = 0;
+            if (std::sscanf(line.c_str(), "move %d,%d", &dx, &dy) == 2)
+                total += axis == 'x' ? dx : dy;
+        }
+        return total;
+    };
+    rig.Block(60, 0); // across
+    rig.Block(0, 0);
+    run(300);
+    EXPECT_GT(moved('x'), 0);
+    EXPECT_EQ(moved('y'), 0);
+    rig.input.log.clear();
+    rig.Block(60, 0); // then down
+    rig.Block(0, 0);
+    run(300);
+    EXPECT_EQ(moved('x'), 0);
+    EXPECT_GT(moved('y'), 0);
+    rig.controller->Stop();
+    rig.input.log.clear();
+    run(200);
+    EXPECT_TRUE(rig.input.log.empty()) << "still gliding after Stop";
+}
+
+TEST(ListeningController, MetersListenWithoutActingAndMakeWayForRun) {
+    Rig rig;
+    rig.controller->SetSwitchOptions(With({{"leftInputThreshold", "20"}}));
+    std::vector<std::string> judged;
+    bool leftPressed = false;
+    QObject::connect(
+        rig.controller.get(), &ListeningController::PressJudged,
+        [&judged](ChannelSide, bool, const std::optional<SwitchAction>&, bool performed) {
+            judged.push_back(performed ? "acted" : "judged");
+        });
+    QObject::connect(rig.controller.get(), &ListeningController::PressedChanged,
+                     [&leftPressed](bool left, bool) { leftPressed = left; });
+    rig.controller->SetMetering(true);
+    EXPECT_EQ(rig.Count("begin open"), 1);
+    rig.wave.AnswerOpen();
+    EXPECT_TRUE(rig.controller->Metering());
+    EXPECT_EQ(rig.controller->State(), State::Stopped);
+    rig.Block(25, 0); // above this channel's own threshold
+    EXPECT_TRUE(leftPressed);
+    EXPECT_TRUE(rig.input.log.empty());
+    EXPECT_EQ(rig.view.caption, "") << "the title is left alone";
+    EXPECT_EQ(judged, (std::vector<std::string>{"judged"}));
+    EXPECT_TRUE(rig.seen.empty()) << "nothing anyone else sees changed";
+
+    rig.controller->Run();
+    EXPECT_EQ(rig.Count("begin open"), 2);
+    rig.wave.AnswerOpen();
+    EXPECT_EQ(rig.controller->State(), State::Listening);
+    rig.controller->Stop();
+    EXPECT_EQ(rig.Count("begin open"), 3) << "the meters open again";
+    rig.wave.AnswerOpen();
+    rig.controller->SetMetering(false);
+    EXPECT_FALSE(rig.controller->Metering());
+    EXPECT_FALSE(rig.wave.open);
 }
 
 } // namespace

@@ -294,7 +294,7 @@ protected:
     Log Block(std::int32_t left, std::int32_t right) {
         wave.Complete({static_cast<std::uint8_t>(127 + left), static_cast<std::uint8_t>(127 + right)});
         input.log.clear();
-        HandleBlock(host, input, capture, fired);
+        HandleBlock(host, input, capture, decider);
         return input.log;
     }
 
@@ -302,16 +302,16 @@ protected:
     SoundInput capture;
     FakeSyntheticInput input;
     FakeHost host{input.log};
-    bool fired = false;
+    PressDecider decider; // the latch
 };
 
 TEST_F(BlockHandler, CaptionActionThenRepaint) {
     host.oscilloscopeVisible = true;
     EXPECT_EQ(Block(40, 3), (Log{"caption 40 - 3", Press(VirtualKey::Return),
                                  Release(VirtualKey::Return), "repaint"}));
-    EXPECT_TRUE(fired);
+    EXPECT_TRUE(decider.Latched());
     EXPECT_EQ(Block(12, 0), (Log{"caption 12 - 0", "repaint"}));
-    EXPECT_FALSE(fired);
+    EXPECT_FALSE(decider.Latched());
     host.oscilloscopeVisible = false;
     EXPECT_EQ(Block(0, 128), (Log{"caption 0 - 128", Press(VirtualKey::Tab), Release(VirtualKey::Tab)}));
     // The block went back to the device: both blocks are queued again.
@@ -344,17 +344,17 @@ TEST_F(BlockHandler, SettingsAreReadAtEveryBlock) {
 TEST_F(BlockHandler, NothingChangesWhileCaptureStops) {
     host.oscilloscopeVisible = true;
     Block(40, 0);
-    ASSERT_TRUE(fired);
+    ASSERT_TRUE(decider.Latched());
     const std::string caption = host.caption;
 
     capture.StopSoundInput(); // the reset hands every queued block back
     const std::size_t callsBefore = wave.calls.size();
     for (int i = 0; i < 2; ++i) {
         input.log.clear();
-        HandleBlock(host, input, capture, fired);
+        HandleBlock(host, input, capture, decider);
         EXPECT_TRUE(input.log.empty()); // no caption, no action, no repaint
     }
-    EXPECT_TRUE(fired);
+    EXPECT_TRUE(decider.Latched());
     EXPECT_EQ(host.caption, caption);
     EXPECT_EQ(wave.calls.size(), callsBefore); // nothing handed back to a closed device
 
@@ -404,7 +404,7 @@ protected:
                 right = std::max(right, r);
                 if (fast && rose) {
                     input.log.clear();
-                    HandleRunningPeaks(host, input, capture, left, right, fired);
+                    HandleRunningPeaks(host, input, capture, left, right, decider);
                     note(std::to_string(b) + "." + std::to_string(f));
                     EXPECT_EQ(host.caption, "Quilmaro") << "the caption changed within a block";
                 }
@@ -451,24 +451,24 @@ TEST_F(FastResponse, APressActsOnceAtItsFragmentAndTheSamePressesActAsByBlock) {
     for (const FastCase& c : cases) {
         SCOPED_TRACE(c.name);
         host.swap = c.swap;
-        fired = false;
+        decider.Reset();
         EXPECT_EQ(Run(c.blocks, true), c.fast);
-        fired = false;
+        decider.Reset();
         EXPECT_EQ(Run(c.blocks, false), c.slow);
     }
 }
 
 TEST_F(FastResponse, PeaksArrivingWhileCaptureStopsChangeNothing) {
     capture.StopSoundInput();
-    HandleRunningPeaks(host, input, capture, 90, 90, fired);
+    HandleRunningPeaks(host, input, capture, 90, 90, decider);
     EXPECT_TRUE(input.log.empty());
-    EXPECT_FALSE(fired);
+    EXPECT_FALSE(decider.Latched());
 }
 
 TEST_F(BlockHandler, EmptyCharacterFieldSetsTheLatchAndSendsNothing) {
     host.left = {ChannelAction::Character, {}};
     EXPECT_EQ(Block(40, 0), Log{"caption 40 - 0"});
-    EXPECT_TRUE(fired);
+    EXPECT_TRUE(decider.Latched());
     EXPECT_EQ(Block(0, 40), Log{"caption 0 - 40"}); // still held: the right press is lost
 }
 
@@ -510,7 +510,7 @@ TEST_F(BlockHandler, ClickOverOwnWindowIsNotPerformedKeysAre) {
     host.left = {ChannelAction::ClickNormal, {}};
     host.pointerOverOwn = true;
     EXPECT_EQ(Block(40, 0), Log{"caption 40 - 0"});
-    EXPECT_TRUE(fired); // the press is taken all the same
+    EXPECT_TRUE(decider.Latched()); // the press is taken all the same
     Block(0, 0);
     EXPECT_EQ(Block(0, 40), (Log{"caption 0 - 40", Press(VirtualKey::Tab),
                                  Release(VirtualKey::Tab)}));
@@ -523,20 +523,20 @@ TEST_F(BlockHandler, ClickOverOwnWindowIsNotPerformedKeysAre) {
 
 TEST_F(FastResponse, EarlyPressesKeepThePauseAndTheOwnWindowsClickRule) {
     host.paused = true;
-    HandleRunningPeaks(host, input, capture, 90, 0, fired);
+    HandleRunningPeaks(host, input, capture, 90, 0, decider);
     EXPECT_TRUE(input.log.empty());
-    EXPECT_TRUE(fired); // taken, so the block's end does not act on it either
+    EXPECT_TRUE(decider.Latched()); // taken, so the block's end does not act on it either
     EXPECT_EQ(Block(90, 0), Log{"caption 90 - 0"});
 
     host.paused = false;
     host.pointerOverOwn = true;
     host.left = {ChannelAction::ClickNormal, {}};
-    fired = false;
+    decider.Reset();
     input.log.clear();
-    HandleRunningPeaks(host, input, capture, 90, 0, fired);
+    HandleRunningPeaks(host, input, capture, 90, 0, decider);
     EXPECT_TRUE(input.log.empty());
-    fired = false;
-    HandleRunningPeaks(host, input, capture, 0, 90, fired);
+    decider.Reset();
+    HandleRunningPeaks(host, input, capture, 0, 90, decider);
     EXPECT_EQ(input.log, (Log{Press(VirtualKey::Tab), Release(VirtualKey::Tab)}));
     EXPECT_EQ(host.performed, 1);
 }

@@ -1,0 +1,124 @@
+#include "SwitchesItem.h"
+
+#include "Options.h"
+#include "Settings.h"
+#include "SwitchesWindow.h"
+#include "UnitPrincipal.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace {
+
+constexpr LocalText LeftSwitch{"Interruptor del CANAL SUPERIOR", "Pulsador del CANAL SUPERIOR",
+                               "TOP CHANNEL switch"};
+constexpr LocalText RightSwitch{"Interruptor del CANAL INFERIOR", "Pulsador del CANAL INFERIOR",
+                                "DOWN CHANNEL switch"};
+constexpr LocalText LongPressText{"pulsació llarga", "pulsación larga", "long press"};
+constexpr LocalText NotPerformed{"(prova: no s'envia)", "(prueba: no se envía)",
+                                 "(test: not sent)"};
+constexpr LocalText AddedActionNote{"Acció afegida (Opcions \u25b8 Interruptors): %1",
+                                    "Acción añadida (Opciones \u25b8 Pulsadores): %1",
+                                    "Added action (Options \u25b8 Switches): %1"};
+
+SwitchOptions Read(const Options& options, bool logComplaints) {
+    std::vector<std::string> complaints;
+    SwitchOptions read = ReadSwitchOptions(
+        [&options](const char* key) { return options.Text(QString::fromLatin1(key)); },
+        &complaints);
+    if (logComplaints) {
+        for (const std::string& complaint : complaints)
+            qCWarning(lcSettings).noquote() << "options file:" << QString::fromStdString(complaint);
+    }
+    return read;
+}
+
+// The panels say which side an added action overrides.
+void ShowAddedActions(TFormPrincipal& form, const SwitchOptions& switches) {
+    for (const ChannelSide side : {ChannelSide::Left, ChannelSide::Right}) {
+        const auto& added = switches.extraAction[side == ChannelSide::Left ? 0 : 1];
+        form.ShowAddedAction(side, added ? AddedActionNote.In(form.CurrentLanguage())
+                                               .arg(DescribeAction(*added, form.CurrentLanguage()))
+                                         : QString());
+    }
+}
+
+// The Switches window's own hiding turns the meters' input off.
+class HideWatcher final : public QObject {
+public:
+    HideWatcher(QWidget& window, ListeningController& listening)
+        : QObject(&window), listening_(listening) {
+        window.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide)
+            listening_.SetMetering(false);
+        return false;
+    }
+
+private:
+    ListeningController& listening_;
+};
+
+} // namespace
+
+void AddSwitchesItem(TFormPrincipal& form, Options& options) {
+    ListeningController& listening = form.Listening();
+    listening.SetSwitchOptions(Read(options, true));
+    ShowAddedActions(form, listening.Options());
+
+    auto* window = new SwitchesWindow(&form);
+    window->setObjectName(QStringLiteral("SwitchesWindow"));
+    new HideWatcher(*window, listening);
+    auto* item = new QAction(&form);
+    item->setObjectName(QStringLiteral("MenuSwitches"));
+    form.AddOptionItem(item, SwitchesItemText);
+
+    QObject::connect(item, &QAction::triggered, window, [&form, &listening, window] {
+        window->SetLanguage(form.CurrentLanguage());
+        window->ShowOptions(listening.Options());
+        window->ShowTestResult({});
+        window->show();
+        window->raise();
+        window->activateWindow();
+        listening.SetMetering(true);
+    });
+    QObject::connect(&form, &TFormPrincipal::LanguageChanged, window, [&form, &listening, window] {
+        window->SetLanguage(form.CurrentLanguage());
+        ShowAddedActions(form, listening.Options());
+    });
+    QObject::connect(window, &SwitchesWindow::OptionChanged, &form,
+                     [&form, &options, &listening](const QString& key, const QString& value) {
+                         options.SetText(key, value);
+                         listening.SetSwitchOptions(Read(options, false));
+                         ShowAddedActions(form, listening.Options());
+                     });
+    QObject::connect(&listening, &ListeningController::Peaks, window, &SwitchesWindow::ShowPeaks);
+    QObject::connect(&listening, &ListeningController::PressedChanged, window,
+                     &SwitchesWindow::ShowPressed);
+    QObject::connect(
+        &listening, &ListeningController::PressJudged, window,
+        [&form, window](ChannelSide side, bool longPress, const std::optional<SwitchAction>& action,
+                        bool performed) {
+            if (!window->isVisible())
+                return;
+            const Language language = form.CurrentLanguage();
+            QString text = (side == ChannelSide::Left ? LeftSwitch : RightSwitch).In(language);
+            if (longPress)
+                text += QStringLiteral(" (") + LongPressText.In(language) + QLatin1Char(')');
+            text += QStringLiteral(": ");
+            if (action) {
+                text += DescribeAction(*action, language);
+            } else {
+                const ChannelAction panel = form.SelectedAction(side);
+                text += form.RadioButtonFor(side, panel)->text();
+                if (panel == ChannelAction::Character)
+                    text += QLatin1Char(' ') + form.CharacterEditFor(side)->text();
+            }
+            if (!performed)
+                text += QLatin1Char(' ') + NotPerformed.In(language);
+            window->ShowTestResult(text);
+        });
+}
