@@ -298,6 +298,26 @@ TEST(KdePortal, SessionCarriesEveryAction) {
     EXPECT_EQ(backend.untypeable, std::vector<char32_t>{U'\u00e9'});
 }
 
+// KDE Plasma 5.27 does not release what a closed session held: a key still down when
+// the backend goes (the program's exit) is released before the session is closed, also
+// while its press is still on its way.
+TEST(KdePortal, KeyHeldAtTheEndIsReleased) {
+    Recorder recorder;
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Has(QStringLiteral("keyboard-enter")); }, 10000));
+    {
+        Backend backend(WaylandSyntheticInput::Service::Portal);
+        ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
+        PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+        ASSERT_TRUE(WaitUntil([&] { return recorder.Events().contains(QStringLiteral("released Tab")); }, 5000));
+        backend.input->KeyTransition(VirtualKey::Return, true);
+        backend.input->ButtonTransition(SyntheticInput::Button::Left, true, 0, 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Events().contains(QStringLiteral("pressed Return")); }, 5000))
+        << recorder.Events().join(QLatin1String(" | ")).toStdString();
+    WaitUntil([] { return false; }, 1000); // a late release, or a late press
+    EXPECT_EQ(recorder.StillDown(), QStringList{}) << recorder.Events().join(QLatin1String(" | ")).toStdString();
+}
+
 // On a layout with dead keys (the rig started with QUILMARO_WAYLAND_LAYOUT=es), a
 // character the layout composes is typed as the dead key and the letter.
 TEST(KdePortal, DeadKeyLayoutComposesWhatItLacks) {
