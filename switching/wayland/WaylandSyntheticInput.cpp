@@ -114,6 +114,7 @@ public:
     RemoteSession(QDBusConnection bus, Service service, QString path, QObject* parent)
         : QObject(parent), bus_(std::move(bus)), service_(service), path_(std::move(path)) {
         pacer_.setSingleShot(true);
+        pacer_.setTimerType(Qt::PreciseTimer);
         connect(&pacer_, &QTimer::timeout, this, [this] { SendNext(); });
     }
 
