@@ -342,6 +342,39 @@ TEST(KdePortal, KeyHeldAtTheEndIsReleased) {
         << recorder.Events().join(QLatin1String(" | ")).toStdString();
 }
 
+// A layout chosen while listening changes what can be typed at once: ñ, which the US
+// layout lacks, is typed after the Spanish layout is chosen.
+TEST(KdePortal, LayoutChangeWhileListeningIsFollowed) {
+    Recorder recorder;
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Has(QStringLiteral("keyboard-enter")); }, 10000));
+    Backend backend(WaylandSyntheticInput::Service::Portal);
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
+    EXPECT_FALSE(backend.input->LookUpCharacter(U'\u00f1'));
+    // As the keyboard settings do: the new layout list, then the signal kwin follows.
+    QFile config(qEnvironmentVariable("HOME") + QStringLiteral("/.config/kxkbrc"));
+    ASSERT_TRUE(QDir().mkpath(qEnvironmentVariable("HOME") + QStringLiteral("/.config")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[Layout]\nLayoutList=es\nUse=true\n");
+    config.close();
+    QDBusConnection::sessionBus().send(
+        QDBusMessage::createSignal(QStringLiteral("/Layouts"), QStringLiteral("org.kde.keyboard"),
+                                   QStringLiteral("reloadConfig")));
+    ASSERT_TRUE(
+        WaitUntil([&] { return backend.input->LookUpCharacter(U'\u00f1').has_value(); }, 10000))
+        << "the new layout was not followed";
+    // A Tab first: kwin drops the first key press after a new keymap (its release
+    // arrives alone), as it does on a new session.
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    ASSERT_TRUE(WaitUntil(
+        [&] { return recorder.Events().contains(QStringLiteral("released Tab")); }, 5000));
+    const qsizetype from = recorder.Events().size();
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"\u00f1"});
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Events(from).size() >= 2; }, 5000))
+        << recorder.Lines().join(QLatin1String(" | ")).toStdString();
+    EXPECT_EQ(recorder.Events(from).join(QLatin1Char(',')).toStdString(),
+              "pressed ntilde,released ntilde");
+}
+
 // On a layout with dead keys (the rig started with QUILMARO_WAYLAND_LAYOUT=es), a
 // character the layout composes is typed as the dead key and the letter.
 TEST(KdePortal, DeadKeyLayoutComposesWhatItLacks) {
