@@ -252,12 +252,10 @@ void ExpectSessionEndReleasesTheKey(Backend& backend, Recorder& recorder, bool o
     EXPECT_EQ(recorder.Events(from),
               (QStringList{QStringLiteral("pressed Return"), QStringLiteral("released Return")}));
     EXPECT_EQ(recorder.StillDown(), QStringList{});
-    // GNOME 43's portal does not say when its back-end has gone (the bus starts a new
-    // one): only the compositor's own interface reports the end.
-    if (ownSession) {
-        ASSERT_TRUE(backend.WaitFor(Reach::Ended, 5000));
-        EXPECT_EQ(backend.changes.back(), Reach::Ended);
-    }
+    // Said at once, also when the portal's back end has gone (GNOME 43's portal itself
+    // does not say so).
+    ASSERT_TRUE(backend.WaitFor(Reach::Ended, 5000));
+    EXPECT_EQ(backend.changes.back(), Reach::Ended);
     backend.input->KeyTransition(VirtualKey::Return, false); // breaks nothing
 }
 
