@@ -8,6 +8,7 @@
 # GNOME is mutter --headless; a helper session holds a virtual keyboard and pointer on
 # its seat (a headless seat has none until one joins) and moves the pointer 1 px on
 # SIGUSR1 so that a new window under it gets pointer focus (its pid: DIR/keeper.pid).
+# QUILMARO_WAYLAND_X11=1 starts mutter's Xwayland too (DISPLAY and XAUTHORITY).
 # KDE Plasma is kwin_wayland --virtual; QUILMARO_WAYLAND_LAYOUT (such as es) gives it
 # that keyboard layout.
 set -euo pipefail
@@ -75,10 +76,19 @@ ENV
         WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP GDK_BACKEND
 
     if [ "$desktop" = gnome ]; then
-        mutter --headless --wayland --no-x11 --virtual-monitor 1280x1024 \
+        local x11=--no-x11
+        [ "${QUILMARO_WAYLAND_X11:-}" = 1 ] && x11=
+        mutter --headless --wayland $x11 --virtual-monitor 1280x1024 \
             --wayland-display quilmaro-wl </dev/null >"$dir/compositor.log" 2>&1 &
         echo $! >"$dir/compositor.pid"
         wait_for "$dir/compositor.log" "Using Wayland display name" "$(cat "$dir/compositor.pid")"
+        if [ -z "$x11" ]; then
+            wait_for "$dir/compositor.log" "Using public X11 display" "$(cat "$dir/compositor.pid")"
+            sed -n 's/.*Using public X11 display \(:[0-9]*\).*/DISPLAY=\1/p' "$dir/compositor.log" |
+                head -1 >>"$dir/env"
+            # X clients need the cookie mutter made.
+            echo "XAUTHORITY=$(ls "$dir"/run/.mutter-Xwaylandauth.* | head -1)" >>"$dir/env"
+        fi
         /usr/bin/python3 "$servers/wayland-keeper.py" </dev/null >"$dir/keeper.log" 2>&1 &
         echo $! >"$dir/keeper.pid"
         wait_for "$dir/keeper.log" "^holding" "$(cat "$dir/keeper.pid")"

@@ -19,10 +19,10 @@ dir=$(mktemp -d "${QUILMARO_TEST_TMP:-${TMPDIR:-/tmp}}/wayland-$desktop.XXXXXX")
 cleanup() { "$servers/wayland.sh" stop "$dir" || true; }
 trap cleanup EXIT INT TERM
 "$servers/wayland.sh" start "$desktop" "$dir"
+unset DISPLAY
 set -a
 . "$dir/env"
 set +a
-unset DISPLAY
 export QUILMARO_WAYLAND_DIR=$dir
 [ -f "$dir/keeper.pid" ] && export QUILMARO_WAYLAND_KEEPER=$(cat "$dir/keeper.pid")
 "$@"
