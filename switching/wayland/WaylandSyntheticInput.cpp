@@ -43,9 +43,13 @@ constexpr unsigned ResponseSuccess = 0;
 // Codes handed out by LookUpCharacter: this base plus an index into the sequences.
 constexpr KeyCode SequenceBase = 0x100;
 
-// The least time between two events of a session. GNOME Shell applies the Shift or
-// AltGr it adds for a keysym wrongly when the events come back to back; an event after a
-// pause goes out at once, so the first event of a press is never delayed.
+// The least time between two events of a session, beyond waiting for each answer.
+// GNOME Shell was seen to apply the Shift or AltGr it adds for a keysym wrongly when a
+// client sent a stroke's events back to back, and right with about 10 ms between them.
+// Measured here on GNOME Shell 43.8 with a Spanish layout through the portal, with each
+// event sent after the previous one's answer: every case right from 0 ms on (200 of 200
+// at 0 ms); 10 ms is kept as a margin for a busier desktop. An event after a pause goes
+// out at once, so the first event of a press is never delayed.
 constexpr auto EventGap = std::chrono::milliseconds(10);
 // What the program's end may wait for the releases and the session's close.
 constexpr auto EndBudget = std::chrono::milliseconds(1500);

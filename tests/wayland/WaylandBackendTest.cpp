@@ -294,6 +294,48 @@ TEST(GnomePortal, RefusalIsReportedAndRunAsksAgain) {
               (QStringList{QStringLiteral("pressed Tab"), QStringLiteral("released Tab")}));
 }
 
+// Real GNOME Shell with a Spanish layout (the rig started with QUILMARO_WAYLAND_LAYOUT=es):
+// the Shift and AltGr it adds for a keysym come out right, ten presses each.
+TEST(GnomeShell, ShiftAndAltGrCharactersArriveAsThemselves) {
+    Recorder recorder;
+    ASSERT_TRUE(recorder.Ready());
+    const auto answer = Answer("Share");
+    Backend backend(WaylandSyntheticInput::Service::Portal);
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
+    const std::vector<std::pair<char32_t, QString>> characters = {
+        {U'A', QStringLiteral("A")},
+        {U'!', QStringLiteral("exclam")},
+        {U'@', QStringLiteral("at")},
+        {U'\u20ac', QStringLiteral("EuroSign")},
+        {U'\u00f1', QStringLiteral("ntilde")}};
+    const qsizetype from = recorder.Events().size();
+    QStringList expected;
+    for (const auto& [character, name] : characters) {
+        for (int press = 0; press < 10; ++press) {
+            PerformChannelAction(*backend.input, ChannelSide::Left,
+                                 {ChannelAction::Character, std::u32string(1, character)});
+            expected << name;
+            // A switch is never pressed faster than the latch lets it.
+            WaitUntil([] { return false; }, 100);
+        }
+    }
+    const auto typed = [&] {
+        QStringList keys;
+        for (const QString& event : recorder.Events(from)) {
+            const QStringList parts = event.split(QLatin1Char(' '));
+            if (parts[0] == QLatin1String("pressed") &&
+                !parts[1].startsWith(QLatin1String("Shift")) &&
+                !parts[1].startsWith(QLatin1String("ISO_Level3")))
+                keys << parts[1];
+        }
+        return keys;
+    };
+    WaitUntil([&] { return typed().size() >= expected.size(); }, 5000);
+    EXPECT_EQ(typed(), expected);
+    EXPECT_TRUE(backend.untypeable.empty());
+    EXPECT_EQ(recorder.StillDown(), QStringList{});
+}
+
 TEST(GnomeCompositor, OwnRemoteDesktopAsksNobody) {
     Recorder recorder;
     ASSERT_TRUE(recorder.Ready());
