@@ -359,6 +359,19 @@ TEST(KdePortal, SessionCarriesEveryAction) {
     EXPECT_EQ(backend.untypeable, std::vector<char32_t>{U'\u00e9'});
 }
 
+// The first key of a new session arrives whole.
+TEST(KdePortal, FirstKeyOfASessionArrives) {
+    Recorder recorder;
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Has(QStringLiteral("keyboard-enter")); }, 10000));
+    Backend backend(WaylandSyntheticInput::Service::Portal);
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Return, {}});
+    ASSERT_TRUE(WaitUntil(
+        [&] { return recorder.Events().contains(QStringLiteral("released Return")); }, 5000));
+    EXPECT_EQ(recorder.Events(),
+              (QStringList{QStringLiteral("pressed Return"), QStringLiteral("released Return")}));
+}
+
 // KDE Plasma 5.27 does not release what a closed session held: a key still down when
 // the backend goes (the program's exit) is released before the session is closed, also
 // while its press is still on its way.
@@ -402,8 +415,8 @@ TEST(KdePortal, LayoutChangeWhileListeningIsFollowed) {
     ASSERT_TRUE(
         WaitUntil([&] { return backend.input->LookUpCharacter(U'\u00f1').has_value(); }, 10000))
         << "the new layout was not followed";
-    // A Tab first: kwin drops the first key press after a new keymap (its release
-    // arrives alone), as it does on a new session.
+    // A Tab first: a key sent the very moment the keymap changed was seen to lose its
+    // press (its release arriving alone), the portal's back end still on the old layout.
     PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
     ASSERT_TRUE(WaitUntil(
         [&] { return recorder.Events().contains(QStringLiteral("released Tab")); }, 5000));
