@@ -654,6 +654,27 @@ TEST(FakePortal, GoneBackEndIsToldAtOnceAndANewSessionOpened) {
     qunsetenv("XDG_CURRENT_DESKTOP");
 }
 
+// Refused: a switch press asks again, but never twice within a few seconds, and the
+// next press after the leave is given acts.
+TEST(FakePortal, PressAsksAgainAfterARefusalAtMostEveryFewSeconds) {
+    FakePortal portal;
+    ASSERT_TRUE(portal.Ready());
+    portal.Control(QStringLiteral("Refuse"), {QStringLiteral("Start")});
+    Backend backend(WaylandSyntheticInput::Service::Portal, portal.StateDir());
+    ASSERT_TRUE(backend.WaitFor(Reach::Refused, 10000));
+    EXPECT_FALSE(backend.input->AskAgainOnPress()) << "asked again at once";
+    EXPECT_EQ(portal.Sessions().size(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return backend.input->AskAgainOnPress(); }, 15000));
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
+    EXPECT_EQ(portal.Sessions().size(), 2);
+    EXPECT_FALSE(backend.input->AskAgainOnPress()) << "asked while the leave is given";
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    ASSERT_TRUE(WaitUntil([&] { return portal.Events(portal.Sessions()[1]).size() >= 2; }, 5000));
+    EXPECT_EQ(portal.Events(portal.Sessions()[1]), (QStringList{TabDown, TabUp}));
+    // The refused session was closed.
+    EXPECT_EQ(portal.Events(portal.Sessions()[0]), QStringList{QStringLiteral("close")});
+}
+
 // The events of a stroke reach the desktop spaced out (GNOME Shell loses the Shift it
 // adds otherwise).
 TEST(FakePortal, EventsOfAStrokeAreSpacedOut) {
