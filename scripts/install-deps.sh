@@ -33,12 +33,13 @@ if [ "$mode" = test ]; then
     pulseaudio-utils dbus-daemon
     lintian man-db desktop-file-utils appstream
   )
-  # The Wayland rigs: headless GNOME (mutter) and KDE Plasma (kwin) compositors with the
-  # real desktop portals, the consent dialog answered over AT-SPI, and the recording
-  # window built from the protocol files.
+  # The Wayland rigs: headless GNOME (mutter, and the real GNOME Shell) and KDE Plasma
+  # (kwin) compositors with the real desktop portals, the consent dialog answered over
+  # AT-SPI, Xwayland, and the recording window built from the protocol files.
   packages+=(
-    mutter xdg-desktop-portal xdg-desktop-portal-gnome at-spi2-core gir1.2-atspi-2.0
-    python3-gi wayland-protocols kwin-wayland xdg-desktop-portal-kde qtwayland5
+    mutter gnome-shell xwayland xdg-desktop-portal xdg-desktop-portal-gnome at-spi2-core
+    gir1.2-atspi-2.0 python3-gi wayland-protocols kwin-wayland xdg-desktop-portal-kde
+    qtwayland5
   )
   # The wlroots rig: headless sway, run as an unprivileged user (setpriv, util-linux).
   packages+=(sway util-linux)

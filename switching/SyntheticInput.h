@@ -71,6 +71,10 @@ public:
     virtual Reach CheckReach(std::string& reason) = 0;
     // Asks the desktop again for leave after Refused or Ended; does nothing otherwise.
     virtual void AskAgain() {}
+    // A switch pressed while nothing reaches the desktop: asks again as AskAgain does, and
+    // also after a question left unanswered, but at most once every few seconds (a held
+    // or bouncing switch never floods the desktop with questions). True when it asked.
+    virtual bool AskAgainOnPress() { return false; }
     // Where the backend's notices go; replaces any earlier listener.
     virtual void SetListener(Listener) {}
 

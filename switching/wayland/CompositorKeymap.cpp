@@ -1,16 +1,14 @@
 #include "CompositorKeymap.h"
 
-#include <QSocketNotifier>
-
-#include <wayland-client.h>
+#include "InputLog.h"
 #include "XkbHandles.h"
 
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <wayland-client.h>
 
 namespace {
 
@@ -50,12 +48,13 @@ struct CompositorKeymap::Connection {
         if (text == MAP_FAILED)
             return;
         // The text ends with its NUL within `size`.
-        xkb_keymap* read = xkb_keymap_new_from_buffer(
-            context.get(), static_cast<const char*>(text), strnlen(static_cast<const char*>(text), size),
-            XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        xkb_keymap* read =
+            xkb_keymap_new_from_buffer(context.get(), static_cast<const char*>(text),
+                                       strnlen(static_cast<const char*>(text), size),
+                                       XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
         munmap(text, size);
         if (!read) {
-            std::fprintf(stderr, "quilmaro: the compositor's keymap cannot be read\n");
+            qCWarning(lcInput, "the compositor's keymap cannot be read");
             return;
         }
         keymap.reset(read);
@@ -91,7 +90,8 @@ struct CompositorKeymap::Connection {
     }
     static void Enter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
     static void Leave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
-    static void Key(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+    static void Key(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t,
+                    std::uint32_t) {}
     static void Modifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t,
                           std::uint32_t, std::uint32_t) {}
     static void RepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}

@@ -1,25 +1,25 @@
 #include "WaylandSyntheticInput.h"
 
 #include "CharacterKeysyms.h"
-#include "KeySymbols.h"
 #include "CompositorKeymap.h"
+#include "InputLog.h"
+#include "KeySymbols.h"
+#include "XkbHandles.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QSaveFile>
+#include <QTimer>
 #include <QVariantMap>
-
-#include "XkbHandles.h"
-
 #include <algorithm>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
-#include <map>
-#include <set>
 #include <vector>
 
 namespace {
@@ -42,6 +42,32 @@ constexpr unsigned PersistUntilRevoked = 2;
 constexpr unsigned ResponseSuccess = 0;
 // Codes handed out by LookUpCharacter: this base plus an index into the sequences.
 constexpr KeyCode SequenceBase = 0x100;
+
+// The least time between two events of a session, beyond waiting for each answer.
+// GNOME Shell was seen to apply the Shift or AltGr it adds for a keysym wrongly when a
+// client sent a stroke's events back to back, and right with about 10 ms between them.
+// Measured here on GNOME Shell 43.8 with a Spanish layout through the portal, with each
+// event sent after the previous one's answer: every case right from 0 ms on (200 of 200
+// at 0 ms); 10 ms is kept as a margin for a busier desktop. An event after a pause goes
+// out at once, so the first event of a press is never delayed.
+constexpr auto EventGap = std::chrono::milliseconds(10);
+// What the program's end may wait for the releases and the session's close.
+constexpr auto EndBudget = std::chrono::milliseconds(1500);
+// The least time between two questions the program asks by itself or at a switch press.
+constexpr auto AskInterval = std::chrono::seconds(5);
+
+// Whether `name` is a portal back end that serves the desktops named in
+// XDG_CURRENT_DESKTOP (such as "org.freedesktop.impl.portal.desktop.gnome" on GNOME); any
+// back end when the desktop is not named.
+bool ServesThisDesktop(const QString& name, const QString& currentDesktops) {
+    static const QString prefix = QStringLiteral("org.freedesktop.impl.portal.desktop.");
+    if (!name.startsWith(prefix))
+        return false;
+    const QString backEnd = name.mid(prefix.size());
+    const QStringList desktops =
+        currentDesktops.toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return desktops.isEmpty() || desktops.contains(backEnd);
+}
 
 } // namespace
 
@@ -81,6 +107,180 @@ private:
     Done done_;
 };
 
+// One remote-desktop session: its object path, its events in order, and the keys and
+// buttons its events hold down. Events go out one at a time, each after the previous one
+// is answered (the portal handles each call on a thread of its own, so calls sent
+// together may overtake each other) and at least EventGap after it.
+class RemoteSession : public QObject {
+public:
+    using Service = WaylandSyntheticInput::Service;
+
+    RemoteSession(QDBusConnection bus, Service service, QString path, QObject* parent)
+        : QObject(parent), bus_(std::move(bus)), service_(service), path_(std::move(path)) {
+        pacer_.setSingleShot(true);
+        pacer_.setTimerType(Qt::PreciseTimer);
+        connect(&pacer_, &QTimer::timeout, this, [this] { SendNext(); });
+    }
+
+    const QString& Path() const { return path_; }
+    bool Closing() const { return closing_; }
+    // Runs when an event is refused, unless the session is closing.
+    std::function<void(const QDBusError&)> failed;
+
+    void Key(Keysym keysym, bool down) {
+        if (service_ == Service::Portal)
+            Push(QStringLiteral("NotifyKeyboardKeysym"),
+                 {static_cast<int>(keysym), static_cast<unsigned>(down ? 1 : 0)});
+        else
+            Push(QStringLiteral("NotifyKeyboardKeysym"), {static_cast<unsigned>(keysym), down});
+    }
+    void Button(int code, bool down) {
+        if (service_ == Service::Portal)
+            Push(QStringLiteral("NotifyPointerButton"),
+                 {code, static_cast<unsigned>(down ? 1 : 0)});
+        else
+            Push(QStringLiteral("NotifyPointerButton"), {code, down});
+    }
+
+    // Turns the wheel: axis 0 is the vertical one; positive steps scroll down.
+    void Scroll(int notches) {
+        Push(QStringLiteral("NotifyPointerAxisDiscrete"), {0u, notches});
+    }
+    void Move(int dx, int dy) {
+        const QString method = service_ == Service::Portal
+                                   ? QStringLiteral("NotifyPointerMotion")
+                                   : QStringLiteral("NotifyPointerMotionRelative");
+        // A glide moves faster than a slow desktop answers: motions still waiting add up
+        // into one, so the pointer never lags behind.
+        if (!queue_.empty() && queue_.back().member() == method) {
+            QList<QVariant> arguments = queue_.back().arguments();
+            const qsizetype x = arguments.size() - 2;
+            arguments[x] = arguments[x].toDouble() + dx;
+            arguments[x + 1] = arguments[x + 1].toDouble() + dy;
+            queue_.back().setArguments(arguments);
+            return;
+        }
+        Push(method, {static_cast<double>(dx), static_cast<double>(dy)});
+    }
+
+    // Presses `keysym` and keeps it in mind until Unpress.
+    void Press(Keysym keysym) {
+        heldKeys_.push_back(keysym);
+        Key(keysym, true);
+    }
+    // Releases `keysym`; nothing when this session never pressed it.
+    void Unpress(Keysym keysym) {
+        const auto held = std::find(heldKeys_.rbegin(), heldKeys_.rend(), keysym);
+        if (held == heldKeys_.rend())
+            return;
+        heldKeys_.erase(std::next(held).base());
+        Key(keysym, false);
+    }
+    void PressButton(int code) {
+        if (std::find(heldButtons_.begin(), heldButtons_.end(), code) != heldButtons_.end())
+            return;
+        heldButtons_.push_back(code);
+        Button(code, true);
+    }
+    void UnpressButton(int code) {
+        const auto held = std::find(heldButtons_.begin(), heldButtons_.end(), code);
+        if (held == heldButtons_.end())
+            return;
+        heldButtons_.erase(held);
+        Button(code, false);
+    }
+
+    // Releases what is held, last pressed first, then closes the session; `closed` runs
+    // once the desktop has answered the close (or refused it).
+    void Close(std::function<void()> closed) {
+        if (closing_)
+            return;
+        closing_ = true;
+        closed_ = std::move(closed);
+        while (!heldButtons_.empty()) {
+            Button(heldButtons_.back(), false);
+            heldButtons_.pop_back();
+        }
+        while (!heldKeys_.empty()) {
+            Key(heldKeys_.back(), false);
+            heldKeys_.pop_back();
+        }
+        queue_.push_back(service_ == Service::Portal
+                             ? QDBusMessage::createMethodCall(PortalService, path_, PortalSession,
+                                                              QStringLiteral("Close"))
+                             : QDBusMessage::createMethodCall(MutterService, path_, MutterSession,
+                                                              QStringLiteral("Stop")));
+        SendNext();
+    }
+    // The desktop has ended the session: nothing more can go out, and what it held is
+    // the desktop's to release.
+    void Drop() {
+        queue_.clear();
+        heldKeys_.clear();
+        heldButtons_.clear();
+    }
+
+private:
+    void Push(const QString& method, QList<QVariant> arguments) {
+        const bool portal = service_ == Service::Portal;
+        QDBusMessage call =
+            portal
+                ? QDBusMessage::createMethodCall(PortalService, PortalPath, RemoteDesktop, method)
+                : QDBusMessage::createMethodCall(MutterService, path_, MutterSession, method);
+        if (portal) {
+            arguments.prepend(QVariantMap());
+            arguments.prepend(QVariant::fromValue(QDBusObjectPath(path_)));
+        }
+        call.setArguments(arguments);
+        queue_.push_back(call);
+        SendNext();
+    }
+
+    void SendNext() {
+        if (inFlight_ || queue_.empty() || pacer_.isActive())
+            return;
+        if (lastSent_.isValid()) {
+            const auto since = std::chrono::milliseconds(lastSent_.elapsed());
+            if (since < EventGap) {
+                pacer_.start(EventGap - since);
+                return;
+            }
+        }
+        const QDBusMessage call = queue_.front();
+        queue_.pop_front();
+        inFlight_ = true;
+        lastSent_.start();
+        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, last = queue_.empty() && closing_](QDBusPendingCallWatcher* w) {
+                    w->deleteLater();
+                    inFlight_ = false;
+                    if (last) {
+                        if (const auto closed = std::exchange(closed_, nullptr))
+                            closed();
+                        return;
+                    }
+                    if (w->isError() && !closing_ && failed) {
+                        failed(w->error());
+                        return; // the owner closes or drops the session
+                    }
+                    SendNext();
+                });
+    }
+
+    QDBusConnection bus_;
+    Service service_;
+    QString path_;
+    std::deque<QDBusMessage> queue_; // not sent yet, oldest first
+    bool inFlight_ = false;          // an event awaits its answer
+    bool closing_ = false;
+    std::function<void()> closed_;
+    QElapsedTimer lastSent_;
+    QTimer pacer_;
+    std::vector<Keysym> heldKeys_; // in the order pressed
+    std::vector<int> heldButtons_;
+};
+
 struct WaylandSyntheticInput::State {
     enum class Phase { Asking, Started, Refused, Ended, NoPortal };
 
@@ -91,17 +291,19 @@ struct WaylandSyntheticInput::State {
     Listener listener;
 
     Phase phase = Phase::Asking;
-    std::string reason;       // the technical detail behind the phase
-    int attempt = 0;          // answers to an older attempt are ignored
+    std::string reason; // the technical detail behind the phase
+    int attempt = 0;    // answers to an older attempt are ignored
     unsigned portalVersion = 0;
-    QString session;          // the session's object path; empty without one
     unsigned requestCount = 0;
+    QElapsedTimer sinceAsked; // since the last Begin
+    QTimer reopen;            // opens a new session after the old one has gone
 
-    std::deque<QDBusMessage> queue; // events not sent yet, oldest first
-    bool inFlight = false;          // an event awaits its answer
+    // The session of the current attempt, once the desktop named it; those being closed
+    // (each deletes itself once closed), and what runs when the last of them is.
+    RemoteSession* session = nullptr;
+    std::vector<RemoteSession*> closing;
+    std::function<void()> allClosed;
 
-    std::multiset<Keysym> heldKeysyms;
-    std::set<int> heldButtons;
     std::vector<std::vector<Keysym>> sequences; // by code - SequenceBase
 
     CompositorKeymap compositorKeymap;
@@ -120,16 +322,14 @@ struct WaylandSyntheticInput::State {
     void BeginMutter(int forAttempt);
     void Request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                  PortalRequestWatch::Done done);
-    void WatchClosed();
-    void UnwatchClosed();
+    RemoteSession* Adopt(const QString& path);
+    void Unwatch(const RemoteSession& which);
+    void CloseSession(RemoteSession* which);
+    void CloseSession() { CloseSession(session); }
+    void ForgetSession();
+    void Lost(std::string why);
     void Enter(Phase next, std::string why);
-    QDBusMessage Notification(const QString& method, QList<QVariant> arguments) const;
-    void Send(const QString& method, QList<QVariant> arguments);
-    void SendNext();
-    void SendQueuedNow();
-    void SendKeysym(Keysym keysym, bool down);
-    void ReleaseAllNow();
-    void CloseSession();
+    bool Started() const { return phase == Phase::Started && session; }
     CharacterKeysyms& Characters();
 };
 
@@ -151,26 +351,91 @@ void WaylandSyntheticInput::State::StoreToken(const QString& token) const {
     std::filesystem::create_directories(stateDir, error);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(token.toUtf8()) < 0 || !file.commit())
-        std::fprintf(stderr, "quilmaro: the desktop's permission cannot be kept in %s\n",
-                     TokenFile().c_str());
+        qCWarning(lcInput, "the desktop's permission cannot be kept in %s", TokenFile().c_str());
 }
 
 void WaylandSyntheticInput::State::Enter(Phase next, std::string why) {
     const bool changed = phase != next;
     phase = next;
     reason = std::move(why);
-    if (!reason.empty())
-        std::fprintf(stderr, "quilmaro: synthetic input: %s\n", reason.c_str());
+    if (changed && !reason.empty())
+        qCWarning(lcInput, "%s", reason.c_str());
     if (changed && listener.reachChanged)
         listener.reachChanged();
 }
 
+RemoteSession* WaylandSyntheticInput::State::Adopt(const QString& path) {
+    auto* adopted = new RemoteSession(bus, service, path, owner);
+    if (service == Service::Portal)
+        bus.connect(QString(), path, PortalSession, QStringLiteral("Closed"), owner,
+                    SLOT(PortalSessionClosed(QVariantMap)));
+    else
+        bus.connect(QString(), path, MutterSession, QStringLiteral("Closed"), owner,
+                    SLOT(SessionClosed()));
+    // A refused event: the session is no good any more. It is closed (after its releases)
+    // and a new one opened, whichever session the answer belongs to.
+    adopted->failed = [this, adopted](const QDBusError& error) {
+        qCWarning(lcInput, "an event was refused: %s", qUtf8Printable(error.message()));
+        const bool current = adopted == session;
+        CloseSession(adopted);
+        if (current)
+            Lost("the desktop refused an event: " + error.message().toStdString());
+    };
+    return adopted;
+}
+
+void WaylandSyntheticInput::State::Unwatch(const RemoteSession& which) {
+    if (service == Service::Portal)
+        bus.disconnect(QString(), which.Path(), PortalSession, QStringLiteral("Closed"), owner,
+                       SLOT(PortalSessionClosed(QVariantMap)));
+    else
+        bus.disconnect(QString(), which.Path(), MutterSession, QStringLiteral("Closed"), owner,
+                       SLOT(SessionClosed()));
+}
+
+void WaylandSyntheticInput::State::CloseSession(RemoteSession* which) {
+    if (!which || which->Closing())
+        return;
+    if (which == session)
+        session = nullptr;
+    Unwatch(*which);
+    closing.push_back(which);
+    which->Close([this, which] {
+        std::erase(closing, which);
+        which->deleteLater();
+        if (closing.empty() && allClosed)
+            allClosed();
+    });
+}
+
+void WaylandSyntheticInput::State::ForgetSession() {
+    // Gone on the desktop's side: nothing can be released or closed there any more.
+    if (!session)
+        return;
+    Unwatch(*session);
+    session->Drop();
+    session->deleteLater();
+    session = nullptr;
+}
+
+void WaylandSyntheticInput::State::Lost(std::string why) {
+    // Answers to the lost attempt's requests no longer matter.
+    ++attempt;
+    ForgetSession();
+    Enter(Phase::Ended, std::move(why));
+    // A new session as soon as the desktop offers one, but never a question every moment.
+    const auto since = std::chrono::milliseconds(sinceAsked.isValid() ? sinceAsked.elapsed() : 0);
+    reopen.start(since >= AskInterval
+                     ? std::chrono::milliseconds(0)
+                     : std::chrono::duration_cast<std::chrono::milliseconds>(AskInterval - since));
+}
+
 void WaylandSyntheticInput::State::Begin() {
+    reopen.stop();
+    // A session still open (a question left unanswered) is closed first.
+    CloseSession();
     const int forAttempt = ++attempt;
-    session.clear();
-    queue.clear();
-    heldKeysyms.clear();
-    heldButtons.clear();
+    sinceAsked.start();
     Enter(Phase::Asking, {});
     if (service == Service::GnomeCompositor)
         BeginMutter(forAttempt);
@@ -184,111 +449,133 @@ void WaylandSyntheticInput::State::BeginPortal(int forAttempt) {
         QStringLiteral("GetAll"));
     getAll << RemoteDesktop;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(getAll), owner);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner, [this, forAttempt](
-                                                                             QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        if (forAttempt != attempt)
-            return;
-        const QDBusPendingReply<QVariantMap> reply = *w;
-        if (reply.isError()) {
-            Enter(Phase::NoPortal, "no desktop portal: " + reply.error().message().toStdString());
-            return;
-        }
-        const QVariantMap properties = reply.value();
-        portalVersion = properties.value(QStringLiteral("version")).toUInt();
-        const unsigned types = properties.value(QStringLiteral("AvailableDeviceTypes")).toUInt();
-        if (portalVersion < 1 || (types & (DeviceKeyboard | DevicePointer)) !=
-                                     (DeviceKeyboard | DevicePointer)) {
-            Enter(Phase::NoPortal, "the desktop portal offers no remote desktop with a keyboard "
-                                   "and a pointer");
-            return;
-        }
-        const QString token = QStringLiteral("quilmaro%1").arg(++requestCount);
-        Request(QStringLiteral("CreateSession"), {},
-                {{QStringLiteral("session_handle_token"), token}},
-                [this, forAttempt](unsigned code, const QVariantMap& results) {
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, owner,
+        [this, forAttempt](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
             if (forAttempt != attempt)
                 return;
-            const QVariant handle = results.value(QStringLiteral("session_handle"));
-            session = handle.canConvert<QDBusObjectPath>() && handle.userType() != QMetaType::QString
-                          ? handle.value<QDBusObjectPath>().path()
-                          : handle.toString();
-            if (code != ResponseSuccess || session.isEmpty()) {
-                Enter(Phase::Refused, "the desktop portal refused a remote-desktop session");
+            const QDBusPendingReply<QVariantMap> reply = *w;
+            if (reply.isError()) {
+                Enter(Phase::NoPortal,
+                      "no desktop portal: " + reply.error().message().toStdString());
                 return;
             }
-            WatchClosed();
-            QVariantMap select{{QStringLiteral("types"), DeviceKeyboard | DevicePointer}};
-            if (portalVersion >= 2) {
-                select.insert(QStringLiteral("persist_mode"), PersistUntilRevoked);
-                if (const QString kept = ReadToken(); !kept.isEmpty())
-                    select.insert(QStringLiteral("restore_token"), kept);
+            const QVariantMap properties = reply.value();
+            portalVersion = properties.value(QStringLiteral("version")).toUInt();
+            const unsigned types =
+                properties.value(QStringLiteral("AvailableDeviceTypes")).toUInt();
+            if (portalVersion < 1 ||
+                (types & (DeviceKeyboard | DevicePointer)) != (DeviceKeyboard | DevicePointer)) {
+                Enter(Phase::NoPortal,
+                      "the desktop portal offers no remote desktop with a keyboard "
+                      "and a pointer");
+                return;
             }
-            Request(QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(session))},
-                    select, [this, forAttempt](unsigned selected, const QVariantMap&) {
-                if (forAttempt != attempt)
-                    return;
-                if (selected != ResponseSuccess) {
-                    CloseSession();
-                    Enter(Phase::Refused, "the desktop portal refused the keyboard and pointer");
-                    return;
-                }
-                // The desktop may ask the person now; the answer may take minutes.
-                Request(QStringLiteral("Start"),
-                        {QVariant::fromValue(QDBusObjectPath(session)), QString()}, {},
-                        [this, forAttempt](unsigned started, const QVariantMap& granted) {
-                    if (forAttempt != attempt)
-                        return;
-                    if (started != ResponseSuccess) {
-                        CloseSession();
-                        Enter(Phase::Refused, started == 1 ? "the person refused remote input"
-                                                           : "the desktop refused remote input");
+            const QString token = QStringLiteral("quilmaro%1").arg(++requestCount);
+            Request(
+                QStringLiteral("CreateSession"), {},
+                {{QStringLiteral("session_handle_token"), token}},
+                [this, forAttempt](unsigned code, const QVariantMap& results) {
+                    const QVariant handle = results.value(QStringLiteral("session_handle"));
+                    const QString path = handle.canConvert<QDBusObjectPath>() &&
+                                                 handle.userType() != QMetaType::QString
+                                             ? handle.value<QDBusObjectPath>().path()
+                                             : handle.toString();
+                    if (forAttempt != attempt) {
+                        // Abandoned before the desktop named it: closed all the same.
+                        if (code == ResponseSuccess && !path.isEmpty())
+                            CloseSession(Adopt(path));
                         return;
                     }
-                    if (portalVersion >= 2)
-                        StoreToken(granted.value(QStringLiteral("restore_token")).toString());
-                    Enter(Phase::Started, {});
+                    if (code != ResponseSuccess || path.isEmpty()) {
+                        Enter(Phase::Refused,
+                              "the desktop portal refused a remote-desktop session");
+                        return;
+                    }
+                    session = Adopt(path);
+                    QVariantMap select{{QStringLiteral("types"), DeviceKeyboard | DevicePointer}};
+                    if (portalVersion >= 2) {
+                        select.insert(QStringLiteral("persist_mode"), PersistUntilRevoked);
+                        if (const QString kept = ReadToken(); !kept.isEmpty())
+                            select.insert(QStringLiteral("restore_token"), kept);
+                    }
+                    Request(
+                        QStringLiteral("SelectDevices"),
+                        {QVariant::fromValue(QDBusObjectPath(path))}, select,
+                        [this, forAttempt](unsigned selected, const QVariantMap&) {
+                            if (forAttempt != attempt)
+                                return;
+                            if (selected != ResponseSuccess) {
+                                CloseSession();
+                                Enter(Phase::Refused,
+                                      "the desktop portal refused the keyboard and pointer");
+                                return;
+                            }
+                            // The desktop may ask the person now; the answer may take minutes.
+                            Request(
+                                QStringLiteral("Start"),
+                                {QVariant::fromValue(QDBusObjectPath(session->Path())), QString()},
+                                {},
+                                [this, forAttempt](unsigned started, const QVariantMap& granted) {
+                                    if (forAttempt != attempt)
+                                        return;
+                                    if (started != ResponseSuccess) {
+                                        CloseSession();
+                                        Enter(Phase::Refused,
+                                              started == 1 ? "the person refused remote input"
+                                                           : "the desktop refused remote input");
+                                        return;
+                                    }
+                                    if (portalVersion >= 2)
+                                        StoreToken(granted.value(QStringLiteral("restore_token"))
+                                                       .toString());
+                                    Enter(Phase::Started, {});
+                                });
+                        });
                 });
-            });
         });
-    });
 }
 
 void WaylandSyntheticInput::State::BeginMutter(int forAttempt) {
-    const QDBusMessage create = QDBusMessage::createMethodCall(MutterService, MutterPath, MutterService,
-                                                               QStringLiteral("CreateSession"));
+    const QDBusMessage create = QDBusMessage::createMethodCall(
+        MutterService, MutterPath, MutterService, QStringLiteral("CreateSession"));
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(create), owner);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner, [this, forAttempt](
-                                                                             QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        if (forAttempt != attempt)
-            return;
-        const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        if (reply.isError()) {
-            Enter(Phase::NoPortal,
-                  "no GNOME remote desktop: " + reply.error().message().toStdString());
-            return;
-        }
-        session = reply.value().path();
-        WatchClosed();
-        const QDBusMessage start = QDBusMessage::createMethodCall(MutterService, session, MutterSession,
-                                                                  QStringLiteral("Start"));
-        auto* started = new QDBusPendingCallWatcher(bus.asyncCall(start), owner);
-        QObject::connect(started, &QDBusPendingCallWatcher::finished, owner,
-                         [this, forAttempt](QDBusPendingCallWatcher* s) {
-            s->deleteLater();
-            if (forAttempt != attempt)
-                return;
-            const QDBusPendingReply<> done = *s;
-            if (done.isError()) {
-                CloseSession();
-                Enter(Phase::Refused, "GNOME refused remote input: " +
-                                          done.error().message().toStdString());
-                return;
-            }
-            Enter(Phase::Started, {});
-        });
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner,
+                     [this, forAttempt](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         const QDBusPendingReply<QDBusObjectPath> reply = *w;
+                         if (forAttempt != attempt) {
+                             if (!reply.isError())
+                                 CloseSession(Adopt(reply.value().path()));
+                             return;
+                         }
+                         if (reply.isError()) {
+                             Enter(Phase::NoPortal, "no GNOME remote desktop: " +
+                                                        reply.error().message().toStdString());
+                             return;
+                         }
+                         session = Adopt(reply.value().path());
+                         const QDBusMessage start =
+                             QDBusMessage::createMethodCall(MutterService, session->Path(),
+                                                            MutterSession, QStringLiteral("Start"));
+                         auto* started = new QDBusPendingCallWatcher(bus.asyncCall(start), owner);
+                         QObject::connect(started, &QDBusPendingCallWatcher::finished, owner,
+                                          [this, forAttempt](QDBusPendingCallWatcher* s) {
+                                              s->deleteLater();
+                                              if (forAttempt != attempt)
+                                                  return;
+                                              const QDBusPendingReply<> done = *s;
+                                              if (done.isError()) {
+                                                  CloseSession();
+                                                  Enter(Phase::Refused,
+                                                        "GNOME refused remote input: " +
+                                                            done.error().message().toStdString());
+                                                  return;
+                                              }
+                                              Enter(Phase::Started, {});
+                                          });
+                     });
 }
 
 void WaylandSyntheticInput::State::Request(const QString& method, QList<QVariant> arguments,
@@ -296,128 +583,26 @@ void WaylandSyntheticInput::State::Request(const QString& method, QList<QVariant
     const QString token = QStringLiteral("quilmaro%1").arg(++requestCount);
     QString sender = bus.baseService().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString path = PortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+    const QString path =
+        PortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
     auto* request = new PortalRequestWatch(bus, path, std::move(done), owner);
 
     options.insert(QStringLiteral("handle_token"), token);
     arguments.append(options);
-    QDBusMessage call = QDBusMessage::createMethodCall(PortalService, PortalPath, RemoteDesktop, method);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(PortalService, PortalPath, RemoteDesktop, method);
     call.setArguments(arguments);
     // Start waits for the person: no reply timeout applies to the answer, only to the call.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), request);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, request,
                      [request, method](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        if (w->isError()) {
-            std::fprintf(stderr, "quilmaro: synthetic input: %s failed: %s\n",
-                         method.toUtf8().constData(), w->error().message().toUtf8().constData());
-            request->Fail();
-        }
-    });
-}
-
-void WaylandSyntheticInput::State::WatchClosed() {
-    if (service == Service::Portal)
-        bus.connect(QString(), session, PortalSession, QStringLiteral("Closed"), owner,
-                    SLOT(PortalSessionClosed(QVariantMap)));
-    else
-        bus.connect(QString(), session, MutterSession, QStringLiteral("Closed"), owner,
-                    SLOT(SessionClosed()));
-}
-
-void WaylandSyntheticInput::State::UnwatchClosed() {
-    if (service == Service::Portal)
-        bus.disconnect(QString(), session, PortalSession, QStringLiteral("Closed"), owner,
-                       SLOT(PortalSessionClosed(QVariantMap)));
-    else
-        bus.disconnect(QString(), session, MutterSession, QStringLiteral("Closed"), owner,
-                       SLOT(SessionClosed()));
-}
-
-QDBusMessage WaylandSyntheticInput::State::Notification(const QString& method,
-                                                       QList<QVariant> arguments) const {
-    const bool portal = service == Service::Portal;
-    QDBusMessage call = portal ? QDBusMessage::createMethodCall(PortalService, PortalPath,
-                                                                RemoteDesktop, method)
-                               : QDBusMessage::createMethodCall(MutterService, session,
-                                                                MutterSession, method);
-    if (portal) {
-        arguments.prepend(QVariantMap());
-        arguments.prepend(QVariant::fromValue(QDBusObjectPath(session)));
-    }
-    call.setArguments(arguments);
-    return call;
-}
-
-void WaylandSyntheticInput::State::Send(const QString& method, QList<QVariant> arguments) {
-    // The portal handles each call on a thread of its own, so calls sent together may
-    // overtake each other: the next event goes out once the previous one is answered.
-    queue.push_back(Notification(method, std::move(arguments)));
-    SendNext();
-}
-
-void WaylandSyntheticInput::State::SendNext() {
-    if (inFlight || queue.empty())
-        return;
-    inFlight = bus.callWithCallback(queue.front(), owner, SLOT(NotifySent()),
-                                    SLOT(NotifyFailed(QDBusError)));
-    queue.pop_front();
-    if (!inFlight)
-        SendNext();
-}
-
-void WaylandSyntheticInput::State::SendQueuedNow() {
-    // Waits for each: at the end nothing else runs, and nothing may be lost.
-    while (!queue.empty()) {
-        bus.call(queue.front(), QDBus::Block, 1000);
-        queue.pop_front();
-    }
-}
-
-void WaylandSyntheticInput::State::SendKeysym(Keysym keysym, bool down) {
-    if (service == Service::Portal)
-        Send(QStringLiteral("NotifyKeyboardKeysym"),
-             {static_cast<int>(keysym), static_cast<unsigned>(down ? 1 : 0)});
-    else
-        Send(QStringLiteral("NotifyKeyboardKeysym"), {static_cast<unsigned>(keysym), down});
-}
-
-void WaylandSyntheticInput::State::CloseSession() {
-    if (session.isEmpty())
-        return;
-    const bool portal = service == Service::Portal;
-    UnwatchClosed();
-    const QDBusMessage close =
-        portal ? QDBusMessage::createMethodCall(PortalService, session, PortalSession,
-                                                QStringLiteral("Close"))
-               : QDBusMessage::createMethodCall(MutterService, session, MutterSession,
-                                                QStringLiteral("Stop"));
-    bus.call(close, QDBus::Block, 2000);
-    session.clear();
-}
-
-void WaylandSyntheticInput::State::ReleaseAllNow() {
-    if (phase != Phase::Started)
-        return;
-    SendQueuedNow();
-    const auto waitFor = [this](const QString& method, QList<QVariant> arguments) {
-        bus.call(Notification(method, std::move(arguments)), QDBus::Block, 1000);
-    };
-    const bool portal = service == Service::Portal;
-    for (auto held = heldKeysyms.rbegin(); held != heldKeysyms.rend(); ++held) {
-        if (portal)
-            waitFor(QStringLiteral("NotifyKeyboardKeysym"), {static_cast<int>(*held), 0u});
-        else
-            waitFor(QStringLiteral("NotifyKeyboardKeysym"), {static_cast<unsigned>(*held), false});
-    }
-    for (const int button : heldButtons) {
-        if (portal)
-            waitFor(QStringLiteral("NotifyPointerButton"), {button, 0u});
-        else
-            waitFor(QStringLiteral("NotifyPointerButton"), {button, false});
-    }
-    heldKeysyms.clear();
-    heldButtons.clear();
+                         w->deleteLater();
+                         if (w->isError()) {
+                             qCWarning(lcInput, "%s failed: %s", qUtf8Printable(method),
+                                       qUtf8Printable(w->error().message()));
+                             request->Fail();
+                         }
+                     });
 }
 
 CharacterKeysyms& WaylandSyntheticInput::State::Characters() {
@@ -427,12 +612,13 @@ CharacterKeysyms& WaylandSyntheticInput::State::Characters() {
     if (!keymap) {
         // No keymap from the compositor (yet): the layout the system names by default.
         if (!fallbackKeymap) {
-            std::unique_ptr<xkb_context, ContextUnref> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+            std::unique_ptr<xkb_context, ContextUnref> context(
+                xkb_context_new(XKB_CONTEXT_NO_FLAGS));
             if (context)
-                fallbackKeymap.reset(xkb_keymap_new_from_names(context.get(), nullptr,
-                                                               XKB_KEYMAP_COMPILE_NO_FLAGS));
-            std::fprintf(stderr, "quilmaro: the compositor sent no keymap; characters are "
-                                 "checked against the default layout\n");
+                fallbackKeymap.reset(
+                    xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
+            qCWarning(lcInput, "the compositor sent no keymap; characters are checked against "
+                               "the default layout");
         }
         keymap = fallbackKeymap.get();
     }
@@ -443,21 +629,50 @@ CharacterKeysyms& WaylandSyntheticInput::State::Characters() {
 WaylandSyntheticInput::WaylandSyntheticInput(Service service, QDBusConnection bus,
                                              std::filesystem::path stateDir)
     : state_(std::make_unique<State>(std::move(bus))) {
-    state_->owner = this;
-    state_->service = service;
-    state_->stateDir = std::move(stateDir);
+    State& s = *state_;
+    s.owner = this;
+    s.service = service;
+    s.stateDir = std::move(stateDir);
+    s.reopen.setSingleShot(true);
+    connect(&s.reopen, &QTimer::timeout, this, [this] {
+        if (state_->phase == State::Phase::Ended)
+            state_->Begin();
+    });
     // A new layout changes what can be typed; sequences already handed out stay valid.
-    state_->compositorKeymap.OnChange([this] { state_->characters.reset(); });
-    if (!state_->bus.isConnected())
-        state_->Enter(State::Phase::NoPortal, "no session bus");
-    else
-        state_->Begin();
+    s.compositorKeymap.OnChange([this] { state_->characters.reset(); });
+    if (!s.bus.isConnected()) {
+        s.Enter(State::Phase::NoPortal, "no session bus");
+        return;
+    }
+    // The service and its back ends coming and going.
+    s.bus.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                  QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+                  SLOT(NameOwnerChanged(QString, QString, QString)));
+    s.Begin();
 }
 
 WaylandSyntheticInput::~WaylandSyntheticInput() {
-    state_->attempt = -1;
-    state_->ReleaseAllNow();
-    state_->CloseSession();
+    State& s = *state_;
+    s.listener = {};
+    s.reopen.stop();
+    s.attempt = -1;
+    s.bus.disconnect(QStringLiteral("org.freedesktop.DBus"),
+                     QStringLiteral("/org/freedesktop/DBus"),
+                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
+                     this, SLOT(NameOwnerChanged(QString, QString, QString)));
+    s.CloseSession();
+    if (s.closing.empty())
+        return;
+    // Each release and the close are answered well within the budget on a working
+    // desktop; events go on being dispatched meanwhile.
+    QEventLoop wait;
+    s.allClosed = [&wait] { wait.quit(); };
+    QTimer::singleShot(EndBudget, &wait, &QEventLoop::quit);
+    wait.exec();
+    s.allClosed = nullptr;
+    if (!s.closing.empty())
+        qCWarning(lcInput, "the desktop did not answer the last releases and the session's close "
+                           "in time");
 }
 
 std::filesystem::path WaylandSyntheticInput::DefaultStateDir() {
@@ -480,38 +695,27 @@ void WaylandSyntheticInput::ButtonTransition(Button button, bool down, int, int)
     State& s = *state_;
     // BTN_LEFT, BTN_RIGHT, BTN_MIDDLE
     const int code = button == Button::Left ? 272 : button == Button::Right ? 273 : 274;
-    if (s.phase != State::Phase::Started) {
+    if (!s.Started()) {
         if (down)
-            std::fprintf(stderr, "quilmaro: synthetic input: a click is not sent: the desktop "
-                                 "does not let input through now\n");
+            qCInfo(lcInput, "a click is not sent: the desktop does not let input through now");
         return;
     }
-    if (!down && !s.heldButtons.erase(code))
-        return; // its press never went out
     if (down)
-        s.heldButtons.insert(code);
-    if (s.service == Service::Portal)
-        s.Send(QStringLiteral("NotifyPointerButton"), {code, static_cast<unsigned>(down ? 1 : 0)});
+        s.session->PressButton(code);
     else
-        s.Send(QStringLiteral("NotifyPointerButton"), {code, down});
+        s.session->UnpressButton(code); // nothing when its press never went out
 }
 
 void WaylandSyntheticInput::Scroll(int notches) {
     State& s = *state_;
-    if (s.phase != State::Phase::Started || notches == 0)
-        return;
-    // Axis 0 is the vertical one; positive steps scroll down, as a wheel turned towards
-    // the person.
-    s.Send(QStringLiteral("NotifyPointerAxisDiscrete"), {0u, notches});
+    if (s.Started() && notches != 0)
+        s.session->Scroll(notches);
 }
 
 void WaylandSyntheticInput::MovePointer(int dx, int dy) {
     State& s = *state_;
-    if (s.phase != State::Phase::Started || (dx == 0 && dy == 0))
-        return;
-    s.Send(s.service == Service::Portal ? QStringLiteral("NotifyPointerMotion")
-                                        : QStringLiteral("NotifyPointerMotionRelative"),
-           {static_cast<double>(dx), static_cast<double>(dy)});
+    if (s.Started() && (dx != 0 || dy != 0))
+        s.session->Move(dx, dy);
 }
 
 void WaylandSyntheticInput::KeyTransition(KeyCode key, bool down) {
@@ -523,31 +727,25 @@ void WaylandSyntheticInput::KeyTransition(KeyCode key, bool down) {
         sequence = {*keysym};
     if (sequence.empty())
         return;
-    if (s.phase != State::Phase::Started) {
+    if (!s.Started()) {
         if (down)
-            std::fprintf(stderr, "quilmaro: synthetic input: a key is not sent: the desktop "
-                                 "does not let input through now\n");
+            qCInfo(lcInput, "a key is not sent: the desktop does not let input through now");
         return;
     }
-    const Keysym last = sequence.back();
     if (!down) {
-        const auto held = s.heldKeysyms.find(last);
-        if (held == s.heldKeysyms.end())
-            return; // its press never went out
-        s.heldKeysyms.erase(held);
-        s.SendKeysym(last, false);
+        s.session->Unpress(sequence.back()); // nothing when its press never went out
         return;
     }
     // A dead key goes down and up before the key it modifies.
     for (std::size_t i = 0; i + 1 < sequence.size(); ++i) {
-        s.SendKeysym(sequence[i], true);
-        s.SendKeysym(sequence[i], false);
+        s.session->Key(sequence[i], true);
+        s.session->Key(sequence[i], false);
     }
-    s.heldKeysyms.insert(last);
-    s.SendKeysym(last, true);
+    s.session->Press(sequence.back());
 }
 
-std::optional<SyntheticInput::CharacterKey> WaylandSyntheticInput::LookUpCharacter(char32_t character) {
+std::optional<SyntheticInput::CharacterKey>
+WaylandSyntheticInput::LookUpCharacter(char32_t character) {
     State& s = *state_;
     const std::vector<Keysym> sequence = s.Characters().For(character);
     if (sequence.empty()) {
@@ -566,11 +764,16 @@ std::optional<SyntheticInput::CharacterKey> WaylandSyntheticInput::LookUpCharact
 SyntheticInput::Reach WaylandSyntheticInput::CheckReach(std::string& reason) {
     reason = state_->reason;
     switch (state_->phase) {
-    case State::Phase::Started: return Reach::Everywhere;
-    case State::Phase::Asking: return Reach::Asking;
-    case State::Phase::Refused: return Reach::Refused;
-    case State::Phase::Ended: return Reach::Ended;
-    case State::Phase::NoPortal: break;
+    case State::Phase::Started:
+        return Reach::Everywhere;
+    case State::Phase::Asking:
+        return Reach::Asking;
+    case State::Phase::Refused:
+        return Reach::Refused;
+    case State::Phase::Ended:
+        return Reach::Ended;
+    case State::Phase::NoPortal:
+        break;
     }
     return Reach::NoPortal;
 }
@@ -580,40 +783,50 @@ void WaylandSyntheticInput::AskAgain() {
         state_->Begin();
 }
 
+bool WaylandSyntheticInput::AskAgainOnPress() {
+    State& s = *state_;
+    const bool unanswered = s.phase == State::Phase::Asking;
+    if (!unanswered && s.phase != State::Phase::Refused && s.phase != State::Phase::Ended)
+        return false;
+    if (s.sinceAsked.isValid() && std::chrono::milliseconds(s.sinceAsked.elapsed()) < AskInterval)
+        return false;
+    s.Begin();
+    return true;
+}
+
 void WaylandSyntheticInput::SetListener(Listener listener) {
     state_->listener = std::move(listener);
 }
 
 void WaylandSyntheticInput::SessionClosed() {
     State& s = *state_;
-    s.UnwatchClosed();
-    s.session.clear();
-    s.queue.clear(); // for a session that is gone
-    // The compositor releases whatever the session's devices held.
-    s.heldKeysyms.clear();
-    s.heldButtons.clear();
-    if (s.phase == State::Phase::Started || s.phase == State::Phase::Asking)
-        s.Enter(State::Phase::Ended, "the desktop ended the remote-desktop session");
+    if (!s.session)
+        return;
+    // The desktop ended it: nothing more goes out (whatever it held is the desktop's to
+    // release), and a new one is opened.
+    s.Lost("the desktop ended the remote-desktop session");
 }
 
 void WaylandSyntheticInput::PortalSessionClosed(const QVariantMap&) {
     SessionClosed();
 }
 
-void WaylandSyntheticInput::NotifySent() {
-    state_->inFlight = false;
-    state_->SendNext();
-}
-
-void WaylandSyntheticInput::NotifyFailed(const QDBusError& error) {
-    std::fprintf(stderr, "quilmaro: synthetic input: an event was refused: %s\n",
-                 error.message().toUtf8().constData());
-    state_->inFlight = false;
-    // Some portals never say that their session has gone; a refused event does.
-    if (state_->phase == State::Phase::Started)
-        SessionClosed();
-    else
-        state_->SendNext();
+void WaylandSyntheticInput::NameOwnerChanged(const QString& name, const QString& oldOwner,
+                                             const QString& newOwner) {
+    State& s = *state_;
+    const bool portal = s.service == Service::Portal;
+    const bool frontEnd = name == (portal ? PortalService : MutterService);
+    if (!frontEnd &&
+        !(portal && ServesThisDesktop(name, qEnvironmentVariable("XDG_CURRENT_DESKTOP"))))
+        return;
+    if (!oldOwner.isEmpty() &&
+        (s.phase == State::Phase::Started || s.phase == State::Phase::Asking)) {
+        s.Lost("the desktop's remote-desktop service has gone (" + name.toStdString() + ")");
+        return;
+    }
+    // The service is back where none answered before.
+    if (frontEnd && !newOwner.isEmpty() && s.phase == State::Phase::NoPortal)
+        s.Begin();
 }
 
 #include "WaylandSyntheticInput.moc"

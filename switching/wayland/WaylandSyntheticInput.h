@@ -5,18 +5,21 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QVariantMap>
-
 #include <filesystem>
 #include <memory>
 
 // Synthetic input on a Wayland desktop, through the desktop's remote-desktop service
 // over D-Bus: button transitions at the pointer (never a motion) and keysyms, which the
-// compositor maps to keys of its own layout. One session for the backend's life, asked
-// for at construction; the desktop may ask the person first, for minutes: nothing here
-// waits for it, and events meanwhile are dropped. Characters are checked against the
-// compositor's keymap: a dead-key sequence types what the layout composes, and a
-// character it cannot type at all is reported to the listener, never sent. Every key
-// and button still down is released on destruction. User-interface thread only.
+// compositor maps to keys of its own layout. A session is asked for at construction; the
+// desktop may ask the person first, for minutes: nothing here waits for it, and events
+// meanwhile are dropped (never replayed later). The service and the session are watched:
+// when either goes, the listener hears at once, and a new session is opened as soon as
+// the desktop offers one. Characters are checked against the compositor's keymap: a
+// dead-key sequence types what the layout composes, and a character it cannot type at
+// all is reported to the listener, never sent. Every key and button still down is
+// released before its session is closed, on destruction too, which waits for that
+// within a bounded time while dispatching events. User-interface thread only; no call
+// blocks on the desktop.
 class WaylandSyntheticInput final : public QObject, public SyntheticInput {
     Q_OBJECT
 
@@ -46,13 +49,13 @@ public:
     std::optional<CharacterKey> LookUpCharacter(char32_t character) override;
     Reach CheckReach(std::string& reason) override;
     void AskAgain() override;
+    bool AskAgainOnPress() override;
     void SetListener(Listener listener) override;
 
 private slots:
     void SessionClosed();
     void PortalSessionClosed(const QVariantMap& details);
-    void NotifySent();
-    void NotifyFailed(const QDBusError& error);
+    void NameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
     struct State;

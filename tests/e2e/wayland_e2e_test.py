@@ -93,7 +93,7 @@ def recording_streams(pulse_env):
 class WaylandSession:
     """The program listening on the desktop, the recorder focused and under the pointer."""
 
-    def __init__(self, test_case, settings):
+    def __init__(self, test_case, settings, platform="wayland"):
         base = tempfile.mkdtemp(prefix="wayland-e2e-", dir=os.environ.get("QUILMARO_TEST_TMP"))
         config = os.path.join(base, "config")
         os.makedirs(config)
@@ -111,8 +111,10 @@ class WaylandSession:
         self.program = harness.Program(PROGRAM, self.pulse.env, config, extra_env={
             # The desktop's socket lives in the rig's runtime folder.
             "XDG_RUNTIME_DIR": os.environ["XDG_RUNTIME_DIR"],
-            "QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": os.environ["WAYLAND_DISPLAY"],
-            "XDG_SESSION_TYPE": "wayland", "XDG_STATE_HOME": os.path.join(base, "state")})
+            "QT_QPA_PLATFORM": platform, "WAYLAND_DISPLAY": os.environ["WAYLAND_DISPLAY"],
+            "XDG_SESSION_TYPE": "wayland", "XDG_STATE_HOME": os.path.join(base, "state"),
+            **({"DISPLAY": os.environ["DISPLAY"], "XAUTHORITY": os.environ["XAUTHORITY"]}
+               if platform == "xcb" else {})})
         test_case.addCleanup(self.program.kill)
         if consent.wait(40) != 0:
             raise harness.Failure("the desktop's question was not answered: "
@@ -171,7 +173,19 @@ class WaylandEndToEnd(unittest.TestCase):
         self.assertEqual([what for _, what in session.recorder.events()][2:], [
             "key pressed Shift_L", "key pressed A", "key released A", "key released Shift_L"])
 
+    @unittest.skipUnless(os.environ.get("DISPLAY"), "the rig has no Xwayland")
+    def test_under_xwayland_presses_reach_a_wayland_window(self):
+        # The program's windows through Xwayland; its input still goes to the session.
+        session = WaylandSession(self, "[QuilmaroPelcadi]\nCLIC ESQUERRA=0\nCLIC DRET=A\n",
+                                 platform="xcb")
+        session.press(0.3, left=SILENCE, right=LOUD)
+        session.press(0.3)
+        events = session.wait_events(6)
+        self.assertEqual([what for _, what in events], [
+            "key pressed Shift_L", "key pressed A", "key released A", "key released Shift_L",
+            "button 272 pressed", "button 272 released"], session.program.log())
+
 
 if __name__ == "__main__":
     PROGRAM, RECORDER = sys.argv[1], sys.argv[2]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

@@ -14,7 +14,7 @@ bus = Gio.bus_get_sync(Gio.BusType.SESSION)
 
 def call(path, interface, method, args=None):
     return bus.call_sync(SERVICE, path, interface, method, args, None,
-                         Gio.DBusCallFlags.NONE, 5000, None)
+                         Gio.DBusCallFlags.NONE, 25000, None)  # GNOME Shell starts slowly
 
 
 (session,) = call('/org/gnome/Mutter/RemoteDesktop', SERVICE, 'CreateSession').unpack()
@@ -30,6 +30,9 @@ def nudge():
 nudge()
 for pressed in (True, False):  # Shift: brings the keyboard onto the seat
     call(session, SESSION, 'NotifyKeyboardKeycode', GLib.Variant('(ub)', (42, pressed)))
+# Escape: GNOME Shell starts in its overview, which would keep the keyboard from windows.
+for pressed in (True, False):
+    call(session, SESSION, 'NotifyKeyboardKeycode', GLib.Variant('(ub)', (1, pressed)))
 GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, nudge)
 print('holding', session, flush=True)
 GLib.MainLoop().run()

@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
 # A private Wayland desktop for tests: its own session bus, a headless compositor, and
 # the desktop portal with that desktop's back-end (started by the bus on first use).
-#   wayland.sh start gnome|kde DIR   start it; its variables go to DIR/env
+#   wayland.sh start gnome|gnome-shell|kde DIR   start it; its variables go to DIR/env
 #   wayland.sh stop DIR              stop everything it started, by process id
 #   wayland.sh env DIR               print its variables (NAME=value lines)
 #   wayland.sh available gnome|kde   exit 0 when the packages are installed
 # GNOME is mutter --headless; a helper session holds a virtual keyboard and pointer on
 # its seat (a headless seat has none until one joins) and moves the pointer 1 px on
 # SIGUSR1 so that a new window under it gets pointer focus (its pid: DIR/keeper.pid).
+# gnome-shell is the real GNOME Shell (--headless) with the same helper session; it needs
+# a system bus, a private one that starts nothing. QUILMARO_WAYLAND_X11=1 starts GNOME's
+# Xwayland too (DISPLAY and XAUTHORITY). QUILMARO_WAYLAND_LAYOUT (such as es) gives GNOME
+# Shell and KDE Plasma that keyboard layout.
 # KDE Plasma is kwin_wayland --virtual; QUILMARO_WAYLAND_LAYOUT (such as es) gives it
 # that keyboard layout.
 set -euo pipefail
 servers=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-cmd=${1:?usage: wayland.sh start gnome|kde DIR | stop DIR | env DIR | available gnome|kde}
+cmd=${1:?usage: wayland.sh start gnome|gnome-shell|kde DIR | stop DIR | env DIR | available gnome|gnome-shell|kde}
 
 available() {
     case "$1" in
     gnome) command -v mutter && test -x /usr/libexec/xdg-desktop-portal-gnome &&
            /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' ;;
+    gnome-shell) command -v gnome-shell && command -v gsettings && available gnome ;;
     kde) command -v kwin_wayland && test -x /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde ;;
     *) false ;;
     esac >/dev/null 2>&1 && test -x /usr/libexec/xdg-desktop-portal && command -v dbus-daemon >/dev/null
@@ -31,6 +36,18 @@ wait_for() { # FILE PATTERN PID
     done
     echo "wayland.sh: '$2' did not appear in $1" >&2
     return 1
+}
+
+# A system bus of the rig's own (GNOME Shell needs one): no services, every call allowed.
+start_system_bus() {
+    local dir=$1 out
+    sed -e 's|<type>session</type>|<type>system</type>|' -e '/standard_session_servicedirs/d' \
+        "$dir/bus.conf" >"$dir/system-bus.conf"
+    out=$(dbus-daemon --config-file="$dir/system-bus.conf" --print-address=1 --print-pid=1 --fork)
+    echo "$out" | sed -n 2p >"$dir/system-bus.pid"
+    DBUS_SYSTEM_BUS_ADDRESS=$(echo "$out" | sed -n 1p)
+    export DBUS_SYSTEM_BUS_ADDRESS
+    echo "DBUS_SYSTEM_BUS_ADDRESS=$DBUS_SYSTEM_BUS_ADDRESS" >>"$dir/env"
 }
 
 start() {
@@ -74,11 +91,33 @@ ENV
     dbus-update-activation-environment DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR HOME \
         WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP GDK_BACKEND
 
-    if [ "$desktop" = gnome ]; then
-        mutter --headless --wayland --no-x11 --virtual-monitor 1280x1024 \
+    if [ "$desktop" = gnome ] || [ "$desktop" = gnome-shell ]; then
+        local x11=--no-x11 compositor=mutter
+        [ "${QUILMARO_WAYLAND_X11:-}" = 1 ] && x11=
+        if [ "$desktop" = gnome-shell ]; then
+            compositor=gnome-shell
+            start_system_bus "$dir"
+            [ -n "${QUILMARO_WAYLAND_LAYOUT:-}" ] &&
+                gsettings set org.gnome.desktop.input-sources sources "[('xkb', '$QUILMARO_WAYLAND_LAYOUT')]"
+        fi
+        $compositor --headless --wayland $x11 --virtual-monitor 1280x1024 \
             --wayland-display quilmaro-wl </dev/null >"$dir/compositor.log" 2>&1 &
         echo $! >"$dir/compositor.pid"
         wait_for "$dir/compositor.log" "Using Wayland display name" "$(cat "$dir/compositor.pid")"
+        if [ -z "$x11" ]; then
+            wait_for "$dir/compositor.log" "Using public X11 display" "$(cat "$dir/compositor.pid")"
+            sed -n 's/.*Using public X11 display \(:[0-9]*\).*/DISPLAY=\1/p' "$dir/compositor.log" |
+                head -1 >>"$dir/env"
+            # X clients need the cookie mutter made.
+            echo "XAUTHORITY=$(ls "$dir"/run/.mutter-Xwaylandauth.* | head -1)" >>"$dir/env"
+        fi
+        # GNOME Shell offers its remote desktop a few seconds after its display.
+        for _ in $(seq 1 150); do
+            dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+                org.freedesktop.DBus.NameHasOwner string:org.gnome.Mutter.RemoteDesktop 2>/dev/null |
+                grep -q true && break
+            sleep 0.1
+        done
         /usr/bin/python3 "$servers/wayland-keeper.py" </dev/null >"$dir/keeper.log" 2>&1 &
         echo $! >"$dir/keeper.pid"
         wait_for "$dir/keeper.log" "^holding" "$(cat "$dir/keeper.pid")"
@@ -139,7 +178,7 @@ stop() {
             [ "$pid" != "$$" ] && pids+=("$pid")
         done
     fi
-    for name in keeper compositor bus; do
+    for name in keeper compositor bus system-bus; do
         [ -f "$dir/$name.pid" ] && pids+=("$(cat "$dir/$name.pid")")
         rm -f "$dir/$name.pid"
     done
@@ -158,5 +197,5 @@ start)
 stop) stop "${2:?}" ;;
 env) cat "${2:?}/env" ;;
 available) available "${2:?}" ;;
-*) echo "usage: wayland.sh start gnome|kde DIR | stop DIR | env DIR | available gnome|kde" >&2; exit 2 ;;
+*) echo "usage: wayland.sh start gnome|gnome-shell|kde DIR | stop DIR | env DIR | available gnome|gnome-shell|kde" >&2; exit 2 ;;
 esac

@@ -10,18 +10,25 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
+#include <QTimer>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Lists of events read in failure messages.
+void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << '[' << list.join(QLatin1String(" | ")).toStdString() << ']';
+}
 
 namespace {
 
@@ -39,7 +46,9 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
     return true;
 }
 
-QString RigDir() { return qEnvironmentVariable("QUILMARO_WAYLAND_DIR"); }
+QString RigDir() {
+    return qEnvironmentVariable("QUILMARO_WAYLAND_DIR");
+}
 
 // The recording window, its lines read from a file.
 class Recorder {
@@ -65,8 +74,10 @@ public:
         QStringList events;
         for (const QString& line : Lines()) {
             const QStringList parts = line.split(QLatin1Char(' '));
-            if (parts.size() >= 4 && (parts[1] == QLatin1String("button") || parts[1] == QLatin1String("key")))
-                events << (parts[1] == QLatin1String("key") ? parts.mid(3, 2) : parts.mid(1, 3)).join(QLatin1Char(' '));
+            if (parts.size() >= 4 &&
+                (parts[1] == QLatin1String("button") || parts[1] == QLatin1String("key")))
+                events << (parts[1] == QLatin1String("key") ? parts.mid(3, 2) : parts.mid(1, 3))
+                              .join(QLatin1Char(' '));
         }
         return events.mid(from);
     }
@@ -75,8 +86,10 @@ public:
         QMap<QString, int> down;
         for (const QString& line : Lines()) {
             const QStringList parts = line.split(QLatin1Char(' '));
-            if (parts.size() >= 4 && (parts[1] == QLatin1String("button") || parts[1] == QLatin1String("key")))
-                down[parts[1] + QLatin1Char(' ') + parts[2]] += parts[3] == QLatin1String("pressed") ? 1 : -1;
+            if (parts.size() >= 4 &&
+                (parts[1] == QLatin1String("button") || parts[1] == QLatin1String("key")))
+                down[parts[1] + QLatin1Char(' ') + parts[2]] +=
+                    parts[3] == QLatin1String("pressed") ? 1 : -1;
         }
         QStringList held;
         for (auto it = down.cbegin(); it != down.cend(); ++it)
@@ -119,9 +132,10 @@ struct Backend {
     std::vector<Reach> changes;
     std::vector<char32_t> untypeable;
 
-    explicit Backend(WaylandSyntheticInput::Service service) {
+    explicit Backend(WaylandSyntheticInput::Service service,
+                     std::filesystem::path stateDir = RigDir().toStdString() + "/state") {
         input = std::make_unique<WaylandSyntheticInput>(service, QDBusConnection::sessionBus(),
-                                                        RigDir().toStdString() + "/state");
+                                                        std::move(stateDir));
         input->SetListener({[this] { changes.push_back(Now()); },
                             [this](char32_t c) { untypeable.push_back(c); }});
     }
@@ -157,17 +171,20 @@ void PerformEveryAction(SyntheticInput& input) {
 // The presses without the modifiers the compositor added, and every press released.
 void ExpectEveryActionReceived(const Recorder& recorder, qsizetype from) {
     QStringList events;
-    ASSERT_TRUE(WaitUntil([&] {
-        events = recorder.Events(from);
-        return events.size() >= 24;
-    }, 5000)) << events.join(QLatin1String(" | ")).toStdString();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            events = recorder.Events(from);
+            return events.size() >= 24;
+        },
+        5000))
+        << events.join(QLatin1String(" | ")).toStdString();
     WaitUntil([] { return false; }, 300); // anything late, such as a stray é
     events = recorder.Events(from);
     QStringList pressed;
     for (const QString& event : events) {
         const QStringList parts = event.split(QLatin1Char(' '));
-        const QString what = parts[0] == QLatin1String("button") ? parts.mid(0, 2).join(QLatin1Char(' '))
-                                                                  : parts[1];
+        const QString what =
+            parts[0] == QLatin1String("button") ? parts.mid(0, 2).join(QLatin1Char(' ')) : parts[1];
         if (event.contains(QLatin1String("pressed")) && !what.startsWith(QLatin1String("Shift")) &&
             !what.startsWith(QLatin1String("ISO_Level3")))
             pressed << what;
@@ -186,11 +203,14 @@ QStringList MutterSessions() {
     const QDBusMessage reply = QDBusConnection::sessionBus().call(introspect);
     QFile keeperLog(RigDir() + QStringLiteral("/keeper.log"));
     keeperLog.open(QIODevice::ReadOnly);
-    const QString keeper = QString::fromUtf8(keeperLog.readAll()).section(QLatin1Char(' '), 1).trimmed();
+    const QString keeper =
+        QString::fromUtf8(keeperLog.readAll()).section(QLatin1Char(' '), 1).trimmed();
     QStringList sessions;
     const QString xml = reply.arguments().value(0).toString();
-    for (const auto& match : QRegularExpression(QStringLiteral("<node name=\"([^\"]+)\"")).globalMatch(xml)) {
-        const QString path = QStringLiteral("/org/gnome/Mutter/RemoteDesktop/Session/") + match.captured(1);
+    for (const auto& match :
+         QRegularExpression(QStringLiteral("<node name=\"([^\"]+)\"")).globalMatch(xml)) {
+        const QString path =
+            QStringLiteral("/org/gnome/Mutter/RemoteDesktop/Session/") + match.captured(1);
         if (path != keeper)
             sessions << path;
     }
@@ -200,9 +220,10 @@ QStringList MutterSessions() {
 // Ends the GNOME portal's back-end, as a crash or a logout would: mutter ends the
 // sessions it held.
 void EndGnomePortalBackEnd() {
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"))
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"))
         << QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"));
     if (const uint pid = reply.arguments().value(0).toUInt())
         ::kill(static_cast<pid_t>(pid), SIGTERM);
@@ -228,15 +249,13 @@ void ExpectSessionEndReleasesTheKey(Backend& backend, Recorder& recorder, bool o
     else
         EndGnomePortalBackEnd();
     ASSERT_TRUE(WaitUntil([&] { return recorder.Events(from).size() >= 2; }, 5000));
-    EXPECT_EQ(recorder.Events(from), (QStringList{QStringLiteral("pressed Return"),
-                                                  QStringLiteral("released Return")}));
+    EXPECT_EQ(recorder.Events(from),
+              (QStringList{QStringLiteral("pressed Return"), QStringLiteral("released Return")}));
     EXPECT_EQ(recorder.StillDown(), QStringList{});
-    // GNOME 43's portal does not say when its back-end has gone (the bus starts a new
-    // one): only the compositor's own interface reports the end.
-    if (ownSession) {
-        ASSERT_TRUE(backend.WaitFor(Reach::Ended, 5000));
-        EXPECT_EQ(backend.changes.back(), Reach::Ended);
-    }
+    // Said at once, also when the portal's back end has gone (GNOME 43's portal itself
+    // does not say so).
+    ASSERT_TRUE(backend.WaitFor(Reach::Ended, 5000));
+    EXPECT_EQ(backend.changes.back(), Reach::Ended);
     backend.input->KeyTransition(VirtualKey::Return, false); // breaks nothing
 }
 
@@ -275,6 +294,48 @@ TEST(GnomePortal, RefusalIsReportedAndRunAsksAgain) {
               (QStringList{QStringLiteral("pressed Tab"), QStringLiteral("released Tab")}));
 }
 
+// Real GNOME Shell with a Spanish layout (the rig started with QUILMARO_WAYLAND_LAYOUT=es):
+// the Shift and AltGr it adds for a keysym come out right, ten presses each.
+TEST(GnomeShell, ShiftAndAltGrCharactersArriveAsThemselves) {
+    Recorder recorder;
+    ASSERT_TRUE(recorder.Ready());
+    const auto answer = Answer("Share");
+    Backend backend(WaylandSyntheticInput::Service::Portal);
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
+    const std::vector<std::pair<char32_t, QString>> characters = {
+        {U'A', QStringLiteral("A")},
+        {U'!', QStringLiteral("exclam")},
+        {U'@', QStringLiteral("at")},
+        {U'\u20ac', QStringLiteral("EuroSign")},
+        {U'\u00f1', QStringLiteral("ntilde")}};
+    const qsizetype from = recorder.Events().size();
+    QStringList expected;
+    for (const auto& [character, name] : characters) {
+        for (int press = 0; press < 10; ++press) {
+            PerformChannelAction(*backend.input, ChannelSide::Left,
+                                 {ChannelAction::Character, std::u32string(1, character)});
+            expected << name;
+            // A switch is never pressed faster than the latch lets it.
+            WaitUntil([] { return false; }, 100);
+        }
+    }
+    const auto typed = [&] {
+        QStringList keys;
+        for (const QString& event : recorder.Events(from)) {
+            const QStringList parts = event.split(QLatin1Char(' '));
+            if (parts[0] == QLatin1String("pressed") &&
+                !parts[1].startsWith(QLatin1String("Shift")) &&
+                !parts[1].startsWith(QLatin1String("ISO_Level3")))
+                keys << parts[1];
+        }
+        return keys;
+    };
+    WaitUntil([&] { return typed().size() >= expected.size(); }, 5000);
+    EXPECT_EQ(typed(), expected);
+    EXPECT_TRUE(backend.untypeable.empty());
+    EXPECT_EQ(recorder.StillDown(), QStringList{});
+}
+
 TEST(GnomeCompositor, OwnRemoteDesktopAsksNobody) {
     Recorder recorder;
     ASSERT_TRUE(recorder.Ready());
@@ -298,6 +359,75 @@ TEST(KdePortal, SessionCarriesEveryAction) {
     EXPECT_EQ(backend.untypeable, std::vector<char32_t>{U'\u00e9'});
 }
 
+// The first key of a new session arrives whole.
+TEST(KdePortal, FirstKeyOfASessionArrives) {
+    Recorder recorder;
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Has(QStringLiteral("keyboard-enter")); }, 10000));
+    Backend backend(WaylandSyntheticInput::Service::Portal);
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Return, {}});
+    ASSERT_TRUE(WaitUntil(
+        [&] { return recorder.Events().contains(QStringLiteral("released Return")); }, 5000));
+    EXPECT_EQ(recorder.Events(),
+              (QStringList{QStringLiteral("pressed Return"), QStringLiteral("released Return")}));
+}
+
+// KDE Plasma 5.27 does not release what a closed session held: a key still down when
+// the backend goes (the program's exit) is released before the session is closed, also
+// while its press is still on its way.
+TEST(KdePortal, KeyHeldAtTheEndIsReleased) {
+    Recorder recorder;
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Has(QStringLiteral("keyboard-enter")); }, 10000));
+    {
+        Backend backend(WaylandSyntheticInput::Service::Portal);
+        ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
+        PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+        ASSERT_TRUE(WaitUntil(
+            [&] { return recorder.Events().contains(QStringLiteral("released Tab")); }, 5000));
+        backend.input->KeyTransition(VirtualKey::Return, true);
+        backend.input->ButtonTransition(SyntheticInput::Button::Left, true, 0, 0);
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] { return recorder.Events().contains(QStringLiteral("pressed Return")); }, 5000))
+        << recorder.Events().join(QLatin1String(" | ")).toStdString();
+    WaitUntil([] { return false; }, 1000); // a late release, or a late press
+    EXPECT_EQ(recorder.StillDown(), QStringList{})
+        << recorder.Events().join(QLatin1String(" | ")).toStdString();
+}
+
+// A layout chosen while listening changes what can be typed at once: ñ, which the US
+// layout lacks, is typed after the Spanish layout is chosen.
+TEST(KdePortal, LayoutChangeWhileListeningIsFollowed) {
+    Recorder recorder;
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Has(QStringLiteral("keyboard-enter")); }, 10000));
+    Backend backend(WaylandSyntheticInput::Service::Portal);
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
+    EXPECT_FALSE(backend.input->LookUpCharacter(U'\u00f1'));
+    // As the keyboard settings do: the new layout list, then the signal kwin follows.
+    QFile config(qEnvironmentVariable("HOME") + QStringLiteral("/.config/kxkbrc"));
+    ASSERT_TRUE(QDir().mkpath(qEnvironmentVariable("HOME") + QStringLiteral("/.config")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[Layout]\nLayoutList=es\nUse=true\n");
+    config.close();
+    QDBusConnection::sessionBus().send(
+        QDBusMessage::createSignal(QStringLiteral("/Layouts"), QStringLiteral("org.kde.keyboard"),
+                                   QStringLiteral("reloadConfig")));
+    ASSERT_TRUE(
+        WaitUntil([&] { return backend.input->LookUpCharacter(U'\u00f1').has_value(); }, 10000))
+        << "the new layout was not followed";
+    // A Tab first: a key sent the very moment the keymap changed was seen to lose its
+    // press (its release arriving alone), the portal's back end still on the old layout.
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    ASSERT_TRUE(WaitUntil(
+        [&] { return recorder.Events().contains(QStringLiteral("released Tab")); }, 5000));
+    const qsizetype from = recorder.Events().size();
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"\u00f1"});
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Events(from).size() >= 2; }, 5000))
+        << recorder.Lines().join(QLatin1String(" | ")).toStdString();
+    EXPECT_EQ(recorder.Events(from).join(QLatin1Char(',')).toStdString(),
+              "pressed ntilde,released ntilde");
+}
+
 // On a layout with dead keys (the rig started with QUILMARO_WAYLAND_LAYOUT=es), a
 // character the layout composes is typed as the dead key and the letter.
 TEST(KdePortal, DeadKeyLayoutComposesWhatItLacks) {
@@ -308,56 +438,266 @@ TEST(KdePortal, DeadKeyLayoutComposesWhatItLacks) {
     // A Tab first: on this rig the press of a session's first key was once seen to go
     // missing in kwin, its release arriving alone.
     PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
-    ASSERT_TRUE(WaitUntil([&] { return recorder.Events().contains(QStringLiteral("released Tab")); }, 5000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return recorder.Events().contains(QStringLiteral("released Tab")); }, 5000));
     const qsizetype from = recorder.Events().size();
     PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"\u00e9"});
     PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"\u00f1"});
     ASSERT_TRUE(WaitUntil([&] { return recorder.Events(from).size() >= 6; }, 5000))
         << recorder.Events(from).join(QLatin1String(" | ")).toStdString()
         << "; characters told untypeable: " << backend.untypeable.size();
-    EXPECT_EQ(recorder.Events(from),
-              (QStringList{QStringLiteral("pressed dead_acute"), QStringLiteral("released dead_acute"),
-                           QStringLiteral("pressed e"), QStringLiteral("released e"),
-                           QStringLiteral("pressed ntilde"), QStringLiteral("released ntilde")}));
+    EXPECT_EQ(
+        recorder.Events(from),
+        (QStringList{QStringLiteral("pressed dead_acute"), QStringLiteral("released dead_acute"),
+                     QStringLiteral("pressed e"), QStringLiteral("released e"),
+                     QStringLiteral("pressed ntilde"), QStringLiteral("released ntilde")}));
     EXPECT_TRUE(backend.untypeable.empty());
     EXPECT_EQ(recorder.StillDown(), QStringList{});
 }
+
+// The stand-in portal (fake-portal.py) on the test's own bus, and what it was told.
+class FakePortal {
+public:
+    explicit FakePortal(int version = 1) {
+        dir_ = QDir::tempPath() + QStringLiteral("/quilmaro-fake-portal-%1-%2")
+                                      .arg(QCoreApplication::applicationPid())
+                                      .arg(++count_);
+        QDir(dir_).removeRecursively();
+        QDir().mkpath(dir_);
+        process_.start(QStringLiteral("/usr/bin/python3"),
+                       {QString::fromUtf8(QUILMARO_FAKE_PORTAL), dir_, QString::number(version)});
+        process_.waitForReadyRead(10000);
+    }
+    ~FakePortal() {
+        process_.kill();
+        process_.waitForFinished();
+        QDir(dir_).removeRecursively();
+    }
+    bool Ready() const { return process_.state() == QProcess::Running; }
+    std::filesystem::path StateDir() const { return dir_.toStdString() + "/state"; }
+    QString Read(const QString& name) const {
+        QFile file(dir_ + QLatin1Char('/') + name);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed()
+                                              : QString();
+    }
+    QList<QJsonObject> Calls() const {
+        QList<QJsonObject> calls;
+        for (const QString& line :
+             Read(QStringLiteral("calls.log")).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            calls << QJsonDocument::fromJson(line.toUtf8()).object();
+        return calls;
+    }
+    QStringList Sessions() const {
+        QStringList sessions;
+        for (const QJsonObject& call : Calls())
+            if (call[QStringLiteral("method")] == QStringLiteral("CreateSession"))
+                sessions << call[QStringLiteral("session")].toString();
+        return sessions;
+    }
+    // What reached `session`: "key <keysym> <1|0>", "button <code> <1|0>", "close".
+    QStringList Events(const QString& session) const {
+        QStringList events;
+        for (const QJsonObject& call : Calls()) {
+            if (call[QStringLiteral("session")].toString() != session)
+                continue;
+            const QString method = call[QStringLiteral("method")].toString();
+            const QJsonArray args = call[QStringLiteral("args")].toArray();
+            if (method == QStringLiteral("Close"))
+                events << QStringLiteral("close");
+            else if (method.startsWith(QStringLiteral("Notify")))
+                events << QStringLiteral("%1 %2 %3")
+                              .arg(method == QStringLiteral("NotifyPointerButton") ? "button"
+                                                                                   : "key")
+                              .arg(args[0].toInt())
+                              .arg(args[1].toInt());
+        }
+        return events;
+    }
+    void Control(const QString& method, const QList<QVariant>& arguments = {}) const {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/control"),
+            QStringLiteral("io.github.quilmaro.FakePortal"), method);
+        call.setArguments(arguments);
+        QDBusConnection::sessionBus().call(call);
+    }
+
+private:
+    static inline int count_ = 0;
+    QString dir_;
+    QProcess process_;
+};
+
+const QString ReturnDown = QStringLiteral("key 65293 1");
+const QString ReturnUp = QStringLiteral("key 65293 0");
+const QString TabDown = QStringLiteral("key 65289 1");
+const QString TabUp = QStringLiteral("key 65289 0");
+const QString LeftDown = QStringLiteral("button 272 1");
+const QString LeftUp = QStringLiteral("button 272 0");
 
 // A portal of version 2 remembers the permission: the backend asks for that, keeps the
 // token it gets, and hands it back next time, replacing it with each new one (a token
 // serves once).
 TEST(PortalVersion2, KeepsEachNewRestoreToken) {
-    const QString dir = QDir::tempPath() + QStringLiteral("/quilmaro-portal2-%1").arg(QCoreApplication::applicationPid());
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    QProcess portal;
-    portal.start(QStringLiteral("/usr/bin/python3"),
-                 {QString::fromUtf8(QUILMARO_FAKE_PORTAL), dir + QStringLiteral("/selected.log")});
-    ASSERT_TRUE(portal.waitForReadyRead(10000)) << "the stand-in portal did not start";
-    const std::filesystem::path state = dir.toStdString() + "/state";
-    const auto readFile = [](const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-    };
+    FakePortal portal(2);
+    ASSERT_TRUE(portal.Ready()) << "the stand-in portal did not start";
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
-        WaylandSyntheticInput input(WaylandSyntheticInput::Service::Portal,
-                                    QDBusConnection::sessionBus(), state);
-        ASSERT_TRUE(WaitUntil([&] {
-            std::string reason;
-            return input.CheckReach(reason) == Reach::Everywhere;
-        }, 10000));
-        EXPECT_EQ(readFile(dir + QStringLiteral("/state/restore-token")),
+        Backend backend(WaylandSyntheticInput::Service::Portal, portal.StateDir());
+        ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
+        EXPECT_EQ(portal.Read(QStringLiteral("state/restore-token")),
                   QStringLiteral("token-%1").arg(start));
     }
-    const QStringList selected = readFile(dir + QStringLiteral("/selected.log")).split(QLatin1Char('\n'));
+    QStringList selected;
+    for (const QJsonObject& call : portal.Calls())
+        if (call[QStringLiteral("method")] == QStringLiteral("SelectDevices"))
+            selected << QString::fromUtf8(QJsonDocument(call[QStringLiteral("options")].toObject())
+                                              .toJson(QJsonDocument::Compact));
     ASSERT_EQ(selected.size(), 2);
-    EXPECT_TRUE(selected[0].contains(QLatin1String("\"persist_mode\": 2")));
+    EXPECT_TRUE(selected[0].contains(QLatin1String("\"persist_mode\":2")));
     EXPECT_FALSE(selected[0].contains(QLatin1String("restore_token")));
-    EXPECT_TRUE(selected[1].contains(QLatin1String("\"restore_token\": \"token-1\"")));
-    portal.kill();
-    portal.waitForFinished();
-    QDir(dir).removeRecursively();
+    EXPECT_TRUE(selected[1].contains(QLatin1String("\"restore_token\":\"token-1\"")));
+}
+
+// The program's end releases what is held, last pressed first, then closes the session;
+// the desktop answers slowly, and the event loop keeps running meanwhile.
+TEST(FakePortal, EndReleasesWhatIsHeldThenClosesWithoutBlocking) {
+    FakePortal portal;
+    ASSERT_TRUE(portal.Ready());
+    auto backend =
+        std::make_unique<Backend>(WaylandSyntheticInput::Service::Portal, portal.StateDir());
+    ASSERT_TRUE(backend->WaitFor(Reach::Everywhere, 10000));
+    portal.Control(QStringLiteral("Delay"), {100u});
+    backend->input->KeyTransition(VirtualKey::Return, true);
+    backend->input->ButtonTransition(SyntheticInput::Button::Left, true, 0, 0);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    backend.reset();
+    EXPECT_GT(ticks, 0) << "the event loop was blocked while the session was closed";
+    ASSERT_EQ(portal.Sessions().size(), 1);
+    EXPECT_EQ(portal.Events(portal.Sessions()[0]),
+              (QStringList{ReturnDown, LeftDown, LeftUp, ReturnUp, QStringLiteral("close")}));
+}
+
+// A refused event ends the session: what it held is released, it is closed, and a new
+// session is opened by itself; the refused press is not sent again.
+TEST(FakePortal, RefusedEventReleasesClosesAndOpensANewSession) {
+    FakePortal portal;
+    ASSERT_TRUE(portal.Ready());
+    Backend backend(WaylandSyntheticInput::Service::Portal, portal.StateDir());
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
+    backend.input->KeyTransition(VirtualKey::Return, true);
+    portal.Control(QStringLiteral("Refuse"), {QStringLiteral("NotifyPointerButton")});
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
+    ASSERT_TRUE(WaitUntil([&] { return portal.Sessions().size() == 2; }, 15000));
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
+    EXPECT_EQ(backend.changes, (std::vector<Reach>{Reach::Everywhere, Reach::Ended, Reach::Asking,
+                                                   Reach::Everywhere}));
+    const QString first = portal.Sessions()[0];
+    ASSERT_TRUE(
+        WaitUntil([&] { return portal.Events(first).contains(QStringLiteral("close")); }, 5000));
+    EXPECT_EQ(portal.Events(first),
+              (QStringList{ReturnDown, LeftDown, LeftUp, ReturnUp, QStringLiteral("close")}));
+    backend.input->KeyTransition(VirtualKey::Return, false); // its press was in the old session
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    const QString second = portal.Sessions()[1];
+    ASSERT_TRUE(WaitUntil([&] { return portal.Events(second).size() >= 2; }, 5000));
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(portal.Events(second), (QStringList{TabDown, TabUp}));
+}
+
+// The answer to an event of a session that has ended leaves the next session alone, and
+// that session's events do not wait for it.
+TEST(FakePortal, AnOldSessionsAnswerLeavesTheNewOneAlone) {
+    FakePortal portal;
+    ASSERT_TRUE(portal.Ready());
+    Backend backend(WaylandSyntheticInput::Service::Portal, portal.StateDir());
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
+    portal.Control(QStringLiteral("Delay"), {1500u});
+    portal.Control(QStringLiteral("Refuse"), {QStringLiteral("NotifyKeyboardKeysym")});
+    backend.input->KeyTransition(VirtualKey::Return, true); // refused, 1.5 s from now
+    ASSERT_TRUE(WaitUntil([&] { return !portal.Events(portal.Sessions()[0]).isEmpty(); }, 5000));
+    portal.Control(QStringLiteral("Delay"), {0u});
+    portal.Control(QStringLiteral("End"));
+    ASSERT_TRUE(backend.WaitFor(Reach::Ended, 5000));
+    backend.input->AskAgain();
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 5000));
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    ASSERT_EQ(portal.Sessions().size(), 2);
+    const QString second = portal.Sessions()[1];
+    ASSERT_TRUE(WaitUntil([&] { return portal.Events(second).size() >= 2; }, 1000))
+        << "the new session's events waited for the old session's answer";
+    WaitUntil([] { return false; }, 2000); // the old answer comes meanwhile
+    EXPECT_EQ(backend.Now(), Reach::Everywhere);
+    EXPECT_EQ(portal.Events(second), (QStringList{TabDown, TabUp}));
+}
+
+// The portal's back end gone: said at once, a press meanwhile is dropped (never replayed),
+// and a new session is opened as soon as the desktop offers one.
+TEST(FakePortal, GoneBackEndIsToldAtOnceAndANewSessionOpened) {
+    FakePortal portal;
+    ASSERT_TRUE(portal.Ready());
+    qputenv("XDG_CURRENT_DESKTOP", "fake");
+    Backend backend(WaylandSyntheticInput::Service::Portal, portal.StateDir());
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
+    portal.Control(QStringLiteral("DropBackEnd"));
+    ASSERT_TRUE(backend.WaitFor(Reach::Ended, 5000));
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Return, {}});
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 15000));
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    ASSERT_EQ(portal.Sessions().size(), 2);
+    ASSERT_TRUE(WaitUntil([&] { return portal.Events(portal.Sessions()[1]).size() >= 2; }, 5000));
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(portal.Events(portal.Sessions()[1]), (QStringList{TabDown, TabUp}));
+    EXPECT_TRUE(portal.Events(portal.Sessions()[0]).isEmpty());
+    qunsetenv("XDG_CURRENT_DESKTOP");
+}
+
+// Refused: a switch press asks again, but never twice within a few seconds, and the
+// next press after the leave is given acts.
+TEST(FakePortal, PressAsksAgainAfterARefusalAtMostEveryFewSeconds) {
+    FakePortal portal;
+    ASSERT_TRUE(portal.Ready());
+    portal.Control(QStringLiteral("Refuse"), {QStringLiteral("Start")});
+    Backend backend(WaylandSyntheticInput::Service::Portal, portal.StateDir());
+    ASSERT_TRUE(backend.WaitFor(Reach::Refused, 10000));
+    EXPECT_FALSE(backend.input->AskAgainOnPress()) << "asked again at once";
+    EXPECT_EQ(portal.Sessions().size(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return backend.input->AskAgainOnPress(); }, 15000));
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
+    EXPECT_EQ(portal.Sessions().size(), 2);
+    EXPECT_FALSE(backend.input->AskAgainOnPress()) << "asked while the leave is given";
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    ASSERT_TRUE(WaitUntil([&] { return portal.Events(portal.Sessions()[1]).size() >= 2; }, 5000));
+    EXPECT_EQ(portal.Events(portal.Sessions()[1]), (QStringList{TabDown, TabUp}));
+    // The refused session was closed.
+    EXPECT_EQ(portal.Events(portal.Sessions()[0]), QStringList{QStringLiteral("close")});
+}
+
+// The events of a stroke reach the desktop spaced out (GNOME Shell loses the Shift it
+// adds otherwise).
+TEST(FakePortal, EventsOfAStrokeAreSpacedOut) {
+    FakePortal portal;
+    ASSERT_TRUE(portal.Ready());
+    Backend backend(WaylandSyntheticInput::Service::Portal, portal.StateDir());
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
+    const auto key = backend.input->LookUpCharacter(U'a');
+    ASSERT_TRUE(key);
+    for (int i = 0; i < 3; ++i)
+        PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Return, {}});
+    std::vector<double> at;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            at.clear();
+            for (const QJsonObject& call : portal.Calls())
+                if (call[QStringLiteral("method")].toString().startsWith(QStringLiteral("Notify")))
+                    at.push_back(call[QStringLiteral("at")].toDouble());
+            return at.size() == 6;
+        },
+        5000));
+    for (std::size_t i = 1; i < at.size(); ++i)
+        EXPECT_GE(at[i] - at[i - 1], 0.008) << "between events " << i - 1 << " and " << i;
 }
 
 TEST(NoPortal, AWaylandSessionWithoutThePortalSaysSo) {
