@@ -1,9 +1,11 @@
-// The sound input on real sound servers whose microphone is a FIFO: a PulseAudio daemon
-// and a PipeWire session serving the same protocol. Each test starts its own server
-// (tests/servers/pulse.sh, pipewire.sh) and writes sound into the FIFO in real time.
+// The sound input on real sound servers whose microphone is a FIFO, by three paths: a
+// PulseAudio daemon, a PipeWire session through its PulseAudio layer, and the same session
+// through PipeWire's own API. Each test starts its own server (tests/servers/pulse.sh,
+// pipewire.sh) and writes sound into the FIFO in real time.
 // Where the servers differ the tests hold them to what must be true on both: PipeWire
 // resamples through its 48 kHz graph (samples near, not equal, to what was written) and its
 // pipe source plays silence whenever nothing has been written in time.
+#include "PipeWireWaveIn.h"
 #include "PulseWaveIn.h"
 #include "UnitDades.h"
 #include "UnitEntradaDeSo.h"
@@ -13,9 +15,6 @@
 #include <QEvent>
 #include <QObject>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -27,6 +26,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <thread>
@@ -47,7 +47,9 @@ std::string EnvOr(const char* name, const std::string& fallback) {
     return value && *value ? value : fallback;
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
 
 // What a shell command printed, or nothing when it failed.
 std::optional<std::string> Output(const std::string& command) {
@@ -75,13 +77,19 @@ public:
     bool Start() { return Script("start") == 0; }
     void Stop() { Script("stop"); }
     const std::string& Dir() const { return dir_; }
-    // The process that speaks the PulseAudio protocol.
-    pid_t Pid() const {
+    // The process a client speaks to: the PulseAudio daemon, PipeWire's PulseAudio layer,
+    // or PipeWire itself (`native`).
+    pid_t Pid(bool native) const {
         pid_t pid = 0;
-        std::ifstream(dir_ + (kind_ == "pipewire" ? "/pipewire-pulse.pid" : "/pulse.pid")) >> pid;
+        const char* name = kind_ == "pulse" ? "/pulse.pid"
+                           : native         ? "/pipewire.pid"
+                                            : "/pipewire-pulse.pid";
+        std::ifstream(dir_ + name) >> pid;
         return pid;
     }
     std::string Server() const { return "unix:" + dir_ + "/native"; }
+    // Where PipeWire's own socket is.
+    std::string RuntimeDir() const { return dir_ + "/run"; }
     std::string Fifo() const { return dir_ + "/mic.fifo"; }
 
     // Runs pactl against this daemon; returns what it printed, nothing on failure.
@@ -131,8 +139,10 @@ std::array<std::uint8_t, 2> Bursts(std::uint64_t frame) {
     const bool burst = frame % 5000 >= 1000 && frame % 5000 < 3000;
     return {static_cast<std::uint8_t>(burst ? 127 + 60 : 127), 127 + 5};
 }
-constexpr std::int32_t OtherSourceLeft = 250 - 127;  // far above the triangle
-std::array<std::uint8_t, 2> OtherSource(std::uint64_t) { return {250, 10}; }
+constexpr std::int32_t OtherSourceLeft = 250 - 127; // far above the triangle
+std::array<std::uint8_t, 2> OtherSource(std::uint64_t) {
+    return {250, 10};
+}
 
 // Writes the pattern into a FIFO at 11025 frames a second from its own thread, as a
 // microphone would, but only while `listening` holds: PipeWire's pipe source reads only
@@ -155,7 +165,7 @@ public:
     FifoWriter& operator=(const FifoWriter&) = delete;
 
 private:
-    static constexpr std::uint64_t Lead = Rate / 20;  // 50 ms
+    static constexpr std::uint64_t Lead = Rate / 20; // 50 ms
 
     void Run() {
         const auto start = std::chrono::steady_clock::now();
@@ -168,13 +178,13 @@ private:
                 std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * Rate /
                 1000000);
             if (!listening_) {
-                written = now;  // nobody hears this moment: it passes unwritten
+                written = now; // nobody hears this moment: it passes unwritten
             } else {
                 while (written < now + Lead) {
                     if (fd < 0)
                         fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                     if (fd < 0)
-                        break;  // no reader yet: these frames are written when it comes
+                        break; // no reader yet: these frames are written when it comes
                     const std::uint64_t count = std::min<std::uint64_t>(now + Lead - written, 2000);
                     chunk.clear();
                     for (std::uint64_t f = written; f < written + count; ++f) {
@@ -182,11 +192,11 @@ private:
                         chunk.insert(chunk.end(), frame.begin(), frame.end());
                     }
                     if (::write(fd, chunk.data(), chunk.size()) < 0 && errno != EAGAIN) {
-                        ::close(fd);  // the reader went away: try the path again
+                        ::close(fd); // the reader went away: try the path again
                         fd = -1;
                         continue;
                     }
-                    written += count;  // taken, or dropped whole when the FIFO was full
+                    written += count; // taken, or dropped whole when the FIFO was full
                 }
                 written = std::max(written, now);
             }
@@ -315,7 +325,15 @@ bool FromOtherSource(const Recorder::Block& block) {
                        [](std::int32_t left) { return left > OtherSourceLeft - 8; });
 }
 
-class PulseCapture : public ::testing::TestWithParam<std::string> {
+// A way to the sound: the server the test starts, and whether the program speaks
+// PipeWire's own API to it rather than the PulseAudio protocol.
+struct Path {
+    std::string server;
+    bool native;
+    std::string name;
+};
+
+class PulseCapture : public ::testing::TestWithParam<Path> {
 protected:
     static void SetUpTestSuite() {
         // A FIFO whose reader went away must give an error, not end the test.
@@ -323,19 +341,25 @@ protected:
     }
 
     void SetUp() override {
-        if (!ServerAvailable(GetParam()))
-            GTEST_SKIP() << GetParam() << " is not among QUILMARO_TEST_SOUND_SERVERS";
+        if (!ServerAvailable(GetParam().server))
+            GTEST_SKIP() << GetParam().server << " is not among QUILMARO_TEST_SOUND_SERVERS";
         std::string pattern = EnvOr("QUILMARO_TEST_TMP", "/tmp") + "/capture-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        server_ = std::make_unique<SoundServer>(GetParam(), pattern);
+        server_ = std::make_unique<SoundServer>(GetParam().server, pattern);
         ASSERT_TRUE(server_->Start()) << server_->LogTail();
         setenv("PULSE_SERVER", server_->Server().c_str(), 1);
         setenv("PULSE_COOKIE", (server_->Dir() + "/cookie").c_str(), 1);
         unsetenv("PULSE_SOURCE");
+        unsetenv("PIPEWIRE_REMOTE");
+        setenv("PIPEWIRE_RUNTIME_DIR", server_->RuntimeDir().c_str(), 1);
+        if (GetParam().native)
+            driver_ = std::make_unique<PipeWireWaveInDriver>();
+        else
+            driver_ = std::make_unique<PulseWaveInDriver>();
 
         E::ResetForTests();
         D::ResetToInitialValues();
-        E::SetWaveInDriver(&driver_);
+        E::SetWaveInDriver(driver_.get());
         E::SetOpenErrorReporter([this](QObject* owner) { errorOwners_.push_back(owner); });
         E::AllocateSoundBuffers();
         D::BufferBaseLength = 1024;
@@ -351,7 +375,14 @@ protected:
         server_.reset();
     }
 
-    bool OnPipeWire() const { return GetParam() == "pipewire"; }
+    bool OnPipeWire() const { return GetParam().server == "pipewire"; }
+    bool Native() const { return GetParam().native; }
+
+    // Points the client at a server that is not there.
+    void NoServer() const {
+        setenv("PULSE_SERVER", ("unix:" + server_->Dir() + "/no-such-socket").c_str(), 1);
+        setenv("PIPEWIRE_RUNTIME_DIR", (server_->Dir() + "/no-such-folder").c_str(), 1);
+    }
     // How far a sample may be from what was written: PipeWire resamples (its slopes out of
     // a gap ring by up to 5 steps); a block out of order or out of step is much farther off.
     int Tolerance() const { return OnPipeWire() ? 6 : 0; }
@@ -421,14 +452,15 @@ protected:
                                               int channels = 2, int rate = Rate) const {
         // The module does not replace a stale path.
         std::remove(fifo.c_str());
-        return server_->Pactl("load-module module-pipe-source source_name=" + name + " file=" +
-                              Quoted(fifo) + " format=u8 rate=" + std::to_string(rate) +
+        return server_->Pactl("load-module module-pipe-source source_name=" + name +
+                              " file=" + Quoted(fifo) + " format=u8 rate=" + std::to_string(rate) +
                               " channels=" + std::to_string(channels));
     }
 
     bool UnloadSource(const std::string& name) const {
         const std::string module = ModuleOf(name);
-        return !module.empty() && server_->Pactl("unload-module " + module) && ModuleOf(name).empty();
+        return !module.empty() && server_->Pactl("unload-module " + module) &&
+               ModuleOf(name).empty();
     }
 
     // Blocks from `first` on are runs of the triangle, none broken; PipeWire may pad them
@@ -444,7 +476,7 @@ protected:
             << whole << " of " << recorder_.blocks.size() - first << " blocks whole";
     }
 
-    PulseWaveInDriver driver_;
+    std::unique_ptr<WaveInDriver> driver_;
     Recorder recorder_;
     std::vector<QObject*> errorOwners_;
     std::unique_ptr<SoundServer> server_;
@@ -475,8 +507,8 @@ TEST_P(PulseCapture, PatternComesBackInOrderAsSamplesAndPeaksOnTheUiThread) {
             EXPECT_NEAR(block.leftPeak, PatternHigh, Tolerance()) << "block " << b;
             EXPECT_NEAR(block.rightPeak, PatternHigh, Tolerance()) << "block " << b;
         }
-        if (b > first && std::abs(block.left.front() - recorder_.blocks[b - 1].left.back()) <=
-                             1 + Tolerance())
+        if (b > first &&
+            std::abs(block.left.front() - recorder_.blocks[b - 1].left.back()) <= 1 + Tolerance())
             ++continued;
     }
     // Blocks filled or decoded out of order would seldom continue one another; a busy
@@ -530,14 +562,14 @@ TEST_P(PulseCapture, NamesItselfToTheServerAndListsItsSources) {
           "application.icon_name = \"quilmaro\"", "media.role = \"a11y\""})
         EXPECT_NE(outputs.find(property), std::string::npos) << property << " in\n" << outputs;
 
-    const std::vector<SoundSource> sources = driver_.ListSources();
+    const std::vector<SoundSource> sources = driver_->ListSources();
     ASSERT_EQ(sources.size(), 1u) << "monitors are no inputs";
     EXPECT_EQ(sources[0].name, "fifo_mic");
     EXPECT_FALSE(sources[0].description.empty());
     EXPECT_EQ(sources[0].channels, 2);
 
-    setenv("PULSE_SERVER", ("unix:" + server_->Dir() + "/no-such-socket").c_str(), 1);
-    EXPECT_TRUE(driver_.ListSources().empty());
+    NoServer();
+    EXPECT_TRUE(driver_->ListSources().empty());
 }
 
 TEST_P(PulseCapture, StopAndReleaseReturnPromptlyWhileTheSourceIsSilent) {
@@ -573,13 +605,13 @@ TEST_P(PulseCapture, StopAndReleaseReturnPromptlyWhileTheSourceIsSilent) {
 }
 
 TEST_P(PulseCapture, OpenFailsQuicklyWithoutAServer) {
-    setenv("PULSE_SERVER", ("unix:" + server_->Dir() + "/no-such-socket").c_str(), 1);
+    NoServer();
     QElapsedTimer clock;
     clock.start();
 
     const std::int32_t result = E::OpenSoundInput(&recorder_);
 
-    EXPECT_NE(result, 0);
+    EXPECT_EQ(result, WAVERR_NOSERVER);
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_EQ(errorOwners_, std::vector<QObject*>{&recorder_});
     EXPECT_EQ(E::InputHandle, nullptr);
@@ -593,7 +625,7 @@ TEST_P(PulseCapture, AServerOutageIsToldAtOnceAndListeningResumesWithinASecondOf
     server_->Stop();
     const auto lostAfter = TimeUntilTold(true, 1s);
     EXPECT_TRUE(lostAfter) << "the loss was not told within a second";
-    Dispatch(1500ms);  // reconnection attempts fail meanwhile
+    Dispatch(1500ms); // reconnection attempts fail meanwhile
     EXPECT_NE(E::InputHandle, nullptr) << "the device must stay open through the outage";
     EXPECT_FALSE(E::CaptureStopping);
     const std::size_t beforeRestart = recorder_.blocks.size();
@@ -614,7 +646,7 @@ TEST_P(PulseCapture, AServerOutageIsToldAtOnceAndListeningResumesWithinASecondOf
 TEST_P(PulseCapture, StopDuringAnOutageReturnsPromptlyWithBothBlocks) {
     ASSERT_EQ(Open(), 0);
     server_->Stop();
-    Dispatch(1500ms);  // reconnection attempts are under way
+    Dispatch(1500ms); // reconnection attempts are under way
     ASSERT_NE(E::InputHandle, nullptr);
     const int before = recorder_.events;
 
@@ -640,7 +672,7 @@ TEST_P(PulseCapture, StaysOnItsSourceWhenItGoesSaysSoAndResumesWhenItReturns) {
     ASSERT_TRUE(UnloadSource("fifo_mic"));
     EXPECT_TRUE(TimeUntilTold(true, 1s)) << "the loss was not told within a second";
 
-    Dispatch(3000ms);  // the other source plays all along
+    Dispatch(3000ms); // the other source plays all along
     EXPECT_NE(E::InputHandle, nullptr);
     const std::size_t whileAway = recorder_.blocks.size();
     for (std::size_t b = 0; b < whileAway; ++b)
@@ -663,14 +695,15 @@ TEST_P(PulseCapture, StaysOnItsSourceWhenItGoesSaysSoAndResumesWhenItReturns) {
 TEST_P(PulseCapture, AChosenSourceThatIsAbsentIsWaitedForAsLost) {
     const std::string laterFifo = server_->Dir() + "/later.fifo";
     FifoWriter writer(laterFifo, Triangle, recorder_.listening);
-    driver_.ChooseSource("later_mic");
+    driver_->ChooseSource("later_mic");
     ASSERT_EQ(Open(), 0) << "an absent chosen source is no open error";
     recorder_.listening = false;
     EXPECT_TRUE(TimeUntilTold(true, 1s));
     EXPECT_TRUE(errorOwners_.empty());
 
     ASSERT_TRUE(LoadPipeSource("later_mic", laterFifo)) << server_->LogTail();
-    EXPECT_TRUE(TimeUntilTold(false, 1s)) << "the source's arrival was not taken up within a second";
+    EXPECT_TRUE(TimeUntilTold(false, 1s))
+        << "the source's arrival was not taken up within a second";
     const std::size_t before = recorder_.blocks.size();
     ASSERT_TRUE(WaitForBlocks(before + 4, 15s)) << server_->LogTail();
     for (std::size_t b = before + 1; b < recorder_.blocks.size(); ++b)
@@ -702,7 +735,7 @@ TEST_P(PulseCapture, AOneChannelSourceIsToldAndItsSoundHeardOnTheLeft) {
 // A server that accepts the connection and then answers nothing (stopped, or hung):
 // the open gives up in about three seconds and says so, rather than hang the program.
 TEST_P(PulseCapture, OpenGivesUpOnAFrozenServer) {
-    const pid_t daemon = server_->Pid();
+    const pid_t daemon = server_->Pid(Native());
     ASSERT_GT(daemon, 0);
     ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
     QElapsedTimer clock;
@@ -734,9 +767,12 @@ TEST_P(PulseCapture, TheServerHoldsBackOnlyASmallFragment) {
     EXPECT_LE(usec, 50000) << outputs;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, PulseCapture, ::testing::Values("pulse", "pipewire"),
-                         [](const ::testing::TestParamInfo<std::string>& server) {
-                             return server.param;
+INSTANTIATE_TEST_SUITE_P(Servers, PulseCapture,
+                         ::testing::Values(Path{"pulse", false, "pulse"},
+                                           Path{"pipewire", false, "pipewire"},
+                                           Path{"pipewire", true, "pipewire_native"}),
+                         [](const ::testing::TestParamInfo<Path>& path) {
+                             return path.param.name;
                          });
 
 } // namespace
