@@ -19,6 +19,7 @@
 #include <spa/param/audio/format-utils.h>
 #include <spa/utils/json.h>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -106,6 +107,14 @@ bool IsSourceClass(const char* mediaClass) {
                           std::strcmp(mediaClass, "Audio/Source/Virtual") == 0);
 }
 
+bool IsSinkClass(const char* mediaClass) {
+    return mediaClass && std::strcmp(mediaClass, "Audio/Sink") == 0;
+}
+
+// A sink's monitor has the name the PulseAudio layer gives it, so that a source saved
+// there (a sink's monitor named in the options file) is the same one here.
+constexpr std::string_view MonitorSuffix = ".monitor";
+
 // The node name in a default-node metadata value: { "name": "fifo_mic" }.
 std::string NameInJson(const char* value) {
     if (!value)
@@ -136,9 +145,10 @@ public:
     struct Source {
         Graph* graph = nullptr;
         std::uint32_t id = 0;
-        std::string name;
+        std::string name; // a sink's monitor: the sink's name and ".monitor"
         std::string description;
         int channels = 0;
+        bool monitor = false;
         pw_proxy* proxy = nullptr;
         spa_hook listener{};
     };
@@ -219,7 +229,8 @@ public:
     std::vector<SoundSource> Sources() const {
         std::vector<SoundSource> list;
         for (const auto& [id, source] : sources_)
-            list.push_back({source->name, source->description, source->channels});
+            if (!source->monitor)
+                list.push_back({source->name, source->description, source->channels});
         return list;
     }
 
@@ -251,15 +262,17 @@ private:
         auto& graph = *static_cast<Graph*>(data);
         if (!props)
             return;
+        const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
         if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0 &&
-            IsSourceClass(spa_dict_lookup(props, PW_KEY_MEDIA_CLASS))) {
+            (IsSourceClass(mediaClass) || IsSinkClass(mediaClass))) {
             const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
             if (!name)
                 return;
             auto source = std::make_unique<Source>();
             source->graph = &graph;
             source->id = id;
-            source->name = name;
+            source->monitor = IsSinkClass(mediaClass);
+            source->name = source->monitor ? name + std::string(MonitorSuffix) : name;
             const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION);
             source->description = description ? description : name;
             // Bound for its properties: the channel count is not among the global's.
@@ -300,7 +313,8 @@ private:
         if (const char* channels = spa_dict_lookup(info->props, PW_KEY_AUDIO_CHANNELS))
             source.channels = std::atoi(channels);
         if (const char* description = spa_dict_lookup(info->props, PW_KEY_NODE_DESCRIPTION))
-            source.description = description;
+            source.description =
+                source.monitor ? "Monitor of " + std::string(description) : description;
         source.graph->observer_.SourceChanged(source);
     }
 
@@ -609,8 +623,16 @@ private:
         pw_properties* props = pw_properties_new(
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
             "Accessibility", PW_KEY_APP_NAME, ApplicationName, PW_KEY_APP_ID, ApplicationId,
-            PW_KEY_APP_ICON_NAME, IconName, PW_KEY_NODE_NAME, "quilmaro", PW_KEY_TARGET_OBJECT,
-            sourceName_.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+            PW_KEY_APP_ICON_NAME, IconName, PW_KEY_NODE_NAME, "quilmaro",
+            PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+        const std::string_view name = sourceName_;
+        if (source.monitor) {
+            const std::string sink(name.substr(0, name.size() - MonitorSuffix.size()));
+            pw_properties_set(props, PW_KEY_TARGET_OBJECT, sink.c_str());
+            pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
+        } else {
+            pw_properties_set(props, PW_KEY_TARGET_OBJECT, sourceName_.c_str());
+        }
         // One fragment's worth of latency, in the program's own frames: the graph turns it
         // into its quantum at its own rate.
         pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", format_.rate * FragmentMs / 1000,

@@ -561,6 +561,12 @@ TEST_P(PulseCapture, NamesItselfToTheServerAndListsItsSources) {
          {"application.name = \"Quilmaro\"", "application.id = \"io.github.quilmaro.Quilmaro\"",
           "application.icon_name = \"quilmaro\"", "media.role = \"a11y\""})
         EXPECT_NE(outputs.find(property), std::string::npos) << property << " in\n" << outputs;
+    // PipeWire's own stream says what it captures for; its role reads back as "a11y" above.
+    if (Native()) {
+        for (const char* property : {"media.category = \"Capture\"", "media.type = \"Audio\"",
+                                     "node.dont-reconnect = \"true\""})
+            EXPECT_NE(outputs.find(property), std::string::npos) << property << " in\n" << outputs;
+    }
 
     const std::vector<SoundSource> sources = driver_->ListSources();
     ASSERT_EQ(sources.size(), 1u) << "monitors are no inputs";
@@ -756,10 +762,18 @@ TEST_P(PulseCapture, OpenGivesUpOnAFrozenServer) {
 // write on at once), so this records a null sink's monitor, whose latency the server
 // reports for the stream.
 TEST_P(PulseCapture, TheServerHoldsBackOnlyASmallFragment) {
+    // PipeWire's own API knows the monitor by the name the PulseAudio layer gives it.
     setenv("PULSE_SOURCE", "null_out.monitor", 1);
+    if (Native())
+        driver_->ChooseSource("null_out.monitor");
     ASSERT_EQ(Open(), 0);
     ASSERT_TRUE(WaitForBlocks(3)) << server_->LogTail();
     const std::string outputs = server_->Pactl("list source-outputs").value_or("");
+    // PipeWire's own stream asks the graph for its latency in frames: 20 ms at 11025.
+    if (Native()) {
+        EXPECT_NE(outputs.find("node.latency = \"220/11025\""), std::string::npos) << outputs;
+        return;
+    }
     const std::size_t at = outputs.find("Buffer Latency: ");
     ASSERT_NE(at, std::string::npos) << outputs;
     const long usec = std::atol(outputs.c_str() + at + 16);
