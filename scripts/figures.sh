@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Measures and prints the program's figures (latency, CPU, memory) through real
 # servers: Xvfb and each private sound server the machine can start (PulseAudio and
-# PipeWire), as a table with a column for each. Not a test.
-#   figures.sh              latency, CPU, memory (about eighteen minutes)
+# PipeWire, the latter through its PulseAudio layer and through its own API), as a table
+# with a column for each. Not a test.
+#   figures.sh              latency, CPU, memory (about twenty-five minutes)
+#   figures.sh --pipewire   the two PipeWire paths only, side by side (about ten minutes)
 #   figures.sh --soak [M]   memory growth over M minutes (10) with the oscilloscope hidden, then shown
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -14,7 +16,7 @@ build=${QUILMARO_BUILD_DIR:-$root/build}
     python3 "$root/tests/e2e/figures.py" "$build/quilmaro" "$build/tests/e2e/x_recorder" "$@"
 # The same presses on a Wayland desktop (headless GNOME through its portal), where its
 # packages are installed.
-[ "${1:-}" = --soak ] && exit 0
+[ "${1:-}" = --soak ] || [ "${1:-}" = --pipewire ] && exit 0
 "$root/tests/servers/with-servers.sh" "$root/tests/servers/with-wayland.sh" gnome \
     /usr/bin/python3 "$root/tests/e2e/figures.py" --wayland "$build/quilmaro" \
     "$build/tests/wayland/wl_recorder" "$@" || [ $? = 77 ]

@@ -686,9 +686,9 @@ private:
         if (!lost_)
             qCWarning(lcCapture) << "recording stopped:" << why;
         Lost();
-        // The source gone comes back through the registry; a source still there that
-        // refused us is tried again after a pause.
-        if (connection_.Sources().SourceNamed(sourceName_))
+        // The source gone comes back through the registry, the server gone through a new
+        // connection; a source still there that refused us is tried again after a pause.
+        if (!reconnect_ && connection_.Sources().SourceNamed(sourceName_))
             Arm(retryTimer_, RetryInterval);
     }
 
@@ -765,6 +765,11 @@ private:
             if (part.data && part.chunk && device.recording_) {
                 const std::uint32_t offset = std::min(part.chunk->offset, part.maxsize);
                 const std::uint32_t size = std::min(part.chunk->size, part.maxsize - offset);
+                // What the graph's quantum gives the program at each turn.
+                if (!device.fragmentTold_) {
+                    device.fragmentTold_ = true;
+                    qCDebug(lcCapture) << "first fragment:" << size << "bytes";
+                }
                 device.blocks_.Fill(static_cast<const std::uint8_t*>(part.data) + offset, size);
             }
             pw_stream_queue_buffer(device.stream_, buffer);
@@ -820,6 +825,7 @@ private:
     pw_stream* stream_ = nullptr;
     spa_hook streamListener_{};
     bool streamReady_ = false;
+    bool fragmentTold_ = false;
     spa_source* dropTimer_ = nullptr;
     spa_source* retryTimer_ = nullptr;
     bool reconnect_ = false;
