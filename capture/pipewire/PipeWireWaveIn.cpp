@@ -37,6 +37,7 @@ constexpr const char* ApplicationName = "Quilmaro";
 constexpr const char* ApplicationId = "io.github.quilmaro.Quilmaro";
 constexpr const char* IconName = "quilmaro";
 constexpr int Pending = -1;
+constexpr int TurnsToSettle = 50;
 
 void InitPipeWire() {
     static std::once_flag once;
@@ -765,11 +766,10 @@ private:
             if (part.data && part.chunk && device.recording_) {
                 const std::uint32_t offset = std::min(part.chunk->offset, part.maxsize);
                 const std::uint32_t size = std::min(part.chunk->size, part.maxsize - offset);
-                // What the graph's quantum gives the program at each turn.
-                if (!device.fragmentTold_) {
-                    device.fragmentTold_ = true;
-                    qCDebug(lcCapture) << "first fragment:" << size << "bytes";
-                }
+                // What the graph's quantum gives the program at each turn, once the
+                // resampler has settled (its first turns are short by its delay).
+                if (device.turns_ < TurnsToSettle && ++device.turns_ == TurnsToSettle)
+                    qCDebug(lcCapture) << "a graph turn:" << size << "bytes";
                 device.blocks_.Fill(static_cast<const std::uint8_t*>(part.data) + offset, size);
             }
             pw_stream_queue_buffer(device.stream_, buffer);
@@ -825,7 +825,7 @@ private:
     pw_stream* stream_ = nullptr;
     spa_hook streamListener_{};
     bool streamReady_ = false;
-    bool fragmentTold_ = false;
+    int turns_ = 0;
     spa_source* dropTimer_ = nullptr;
     spa_source* retryTimer_ = nullptr;
     bool reconnect_ = false;

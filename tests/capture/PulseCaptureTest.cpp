@@ -28,6 +28,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -332,6 +333,11 @@ struct Path {
     bool native;
     std::string name;
 };
+
+// Test names and failures show the path by its name.
+void PrintTo(const Path& path, std::ostream* out) {
+    *out << path.name;
+}
 
 class PulseCapture : public ::testing::TestWithParam<Path> {
 protected:

@@ -313,7 +313,7 @@ def measure_cpu_clocked(session):
         rows.append((f"Sound server CPU by process, clocked microphone, {response}",
                      ", ".join(f"{name} {100 * (after[name] - before.get(name, 0)) / elapsed:.2f} %"
                                for name in after)))
-    fragment = re.search(r"first fragment: (\d+) bytes", session.program.log())
+    fragment = re.search(r"a graph turn: (\d+) bytes", session.program.log())
     if fragment:
         frames = int(fragment.group(1)) // 2
         rows.append(("What each turn of PipeWire's graph hands the program",
