@@ -481,9 +481,7 @@ public:
     void PrepareHeader(WaveHeader& header) override { header.dwFlags |= WHDR_PREPARED; }
 
     void AddBuffer(WaveHeader& header) override {
-        if (!connection_)
-            return;
-        LoopLock lock(connection_.ThreadLoop());
+        const std::lock_guard blocks(blocksMutex_);
         blocks_.Add(header);
     }
 
@@ -491,9 +489,12 @@ public:
         if (!connection_)
             return;
         LoopLock lock(connection_.ThreadLoop());
-        if (recording_)
-            return;
-        recording_ = true;
+        {
+            const std::lock_guard blocks(blocksMutex_);
+            if (recording_)
+                return;
+            recording_ = true;
+        }
         if (stream_)
             pw_stream_set_active(stream_, true);
     }
@@ -502,16 +503,17 @@ public:
         if (!connection_)
             return;
         LoopLock lock(connection_.ThreadLoop());
-        recording_ = false;
+        {
+            const std::lock_guard blocks(blocksMutex_);
+            recording_ = false;
+            blocks_.ReturnAll();
+        }
         if (stream_)
             pw_stream_set_active(stream_, false);
-        blocks_.ReturnAll();
     }
 
     void ReportRunningPeaks(bool on) override {
-        if (!connection_)
-            return;
-        LoopLock lock(connection_.ThreadLoop());
+        const std::lock_guard blocks(blocksMutex_);
         blocks_.ReportRunningPeaks(on);
     }
 
@@ -521,13 +523,15 @@ public:
         {
             LoopLock lock(connection_.ThreadLoop());
             phase_ = Phase::Closed;
-            blocks_.Clear();
             for (spa_source** timer : {&dropTimer_, &retryTimer_}) {
                 if (*timer)
                     pw_loop_destroy_source(connection_.Loop(), *timer);
                 *timer = nullptr;
             }
+            // No turn of the graph reaches the blocks once the stream is gone.
             DestroyStream();
+            const std::lock_guard blocks(blocksMutex_);
+            blocks_.Clear();
         }
         // Joins the capture thread; it only ever waits on its poll, so this is prompt.
         connection_.Stop();
@@ -588,12 +592,16 @@ private:
             Arm(dropTimer_, 0);
     }
 
+    // Its listener goes with it: pw_stream_destroy takes the stream off the data thread
+    // first, which may be in the middle of a turn. What it says on the way is not heard.
     void DestroyStream() {
         if (!stream_)
             return;
-        spa_hook_remove(&streamListener_);
+        destroying_ = true;
         pw_stream_destroy(stream_);
+        destroying_ = false;
         stream_ = nullptr;
+        streamListener_ = {};
         streamReady_ = false;
     }
 
@@ -659,8 +667,8 @@ private:
         spa_pod_builder_init(&builder, buffer, sizeof buffer);
         const spa_pod* params[] = {
             spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-        auto flags =
-            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+        auto flags = static_cast<pw_stream_flags>(
+            PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
         if (!recording_)
             flags = static_cast<pw_stream_flags>(flags | PW_STREAM_FLAG_INACTIVE);
         qCDebug(lcCapture).noquote()
@@ -675,6 +683,7 @@ private:
         } else {
             // Back after an outage: a block is one unbroken stretch of sound, so what was
             // recorded before the outage is not joined to what comes now.
+            const std::lock_guard blocks(blocksMutex_);
             blocks_.Restart();
         }
         const Graph::Source* source = connection_.Sources().SourceWithId(sourceId_);
@@ -740,7 +749,7 @@ private:
     static void OnStreamState(void* data, pw_stream_state, pw_stream_state state,
                               const char* error) {
         auto& device = *static_cast<PipeWireDevice*>(data);
-        if (device.phase_ == Phase::Closed)
+        if (device.phase_ == Phase::Closed || device.destroying_)
             return;
         switch (state) {
         case PW_STREAM_STATE_PAUSED:
@@ -759,8 +768,13 @@ private:
         }
     }
 
+    // On the graph's data thread, at each turn (so that a turn wakes one thread of the
+    // program, not two): it touches only the stream and, under their own lock, the blocks.
+    // The stream is set before it is connected and cleared after it is destroyed, both
+    // while no turn can run.
     static void OnProcess(void* data) {
         auto& device = *static_cast<PipeWireDevice*>(data);
+        const std::lock_guard blocks(device.blocksMutex_);
         while (pw_buffer* buffer = pw_stream_dequeue_buffer(device.stream_)) {
             const spa_data& part = buffer->buffer->datas[0];
             if (part.data && part.chunk && device.recording_) {
@@ -825,7 +839,7 @@ private:
     pw_stream* stream_ = nullptr;
     spa_hook streamListener_{};
     bool streamReady_ = false;
-    int turns_ = 0;
+    bool destroying_ = false;
     spa_source* dropTimer_ = nullptr;
     spa_source* retryTimer_ = nullptr;
     bool reconnect_ = false;
@@ -834,8 +848,13 @@ private:
     std::string sourceName_;
     const bool chosen_;
     std::uint32_t sourceId_ = SPA_ID_INVALID;
+
+    // The blocks are filled on the data thread: they have a lock of their own, never held
+    // while calling PipeWire. `recording_` is written holding both locks.
+    std::mutex blocksMutex_;
     bool recording_ = false;
     BlockQueue blocks_;
+    int turns_ = 0; // the data thread's own
     // What was last reported to the target.
     bool reported_ = false;
     bool lost_ = false;

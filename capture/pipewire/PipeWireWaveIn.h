@@ -10,13 +10,15 @@
 // The wave input on PipeWire's own API: a capture stream (pw_stream) on a thread loop,
 // with no PulseAudio layer between the program and the graph.
 //
-// Threads and hand-over, as on PulseAudio. Every WaveInDevice call runs on the
-// user-interface thread; the stream's callbacks run on the thread loop's own thread (the
-// capture thread). Both sides hold the thread loop's lock while they touch the device's
-// state. The capture thread writes only into queued blocks, in the order they were queued,
-// and takes a block off the queue (under the lock) before it posts that block's MM_WIM_DATA
-// event; the user-interface thread reads a block only after its event has arrived and
-// before it queues it again. The capture thread touches nothing else of the program.
+// Threads and hand-over. Every WaveInDevice call runs on the user-interface thread. The
+// connection's callbacks run on the thread loop's own thread, and both sides hold the
+// thread loop's lock while they touch the connection's state. The sound arrives on the
+// graph's data thread (the capture thread), which fills the blocks under a lock of the
+// blocks' own, as does every call that touches them: the capture thread writes only into
+// queued blocks, in the order they were queued, and takes a block off the queue (under
+// that lock) before it posts that block's MM_WIM_DATA event; the user-interface thread
+// reads a block only after its event has arrived and before it queues it again. The
+// capture thread touches nothing else of the program.
 //
 // The stream asks the graph for one fragment of latency (about 20 ms) and for the
 // program's own format: the graph converts rate and format, so the program sees exactly
