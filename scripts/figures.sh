@@ -5,7 +5,8 @@
 # with a column for each. Not a test.
 #   figures.sh              latency, CPU, memory (about twenty-five minutes)
 #   figures.sh --pipewire   the two PipeWire paths only, side by side (about ten minutes)
-#   figures.sh --soak [M]   memory growth over M minutes (10) with the oscilloscope hidden, then shown
+#   figures.sh --soak [M [pipewire]]   memory growth over M minutes (10) with the
+#                           oscilloscope hidden, then shown; on PipeWire's own interface
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILMARO_BUILD_DIR:-$root/build}

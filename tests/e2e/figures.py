@@ -9,10 +9,11 @@ clocked_player plays the presses.
 usage: figures.py <build/quilmaro> <x_recorder> [presses]
        figures.py <build/quilmaro> <x_recorder> --pipewire [presses]
        figures.py --wayland <build/quilmaro> <wl_recorder> [presses]
-       figures.py <build/quilmaro> <x_recorder> --soak [minutes]
+       figures.py <build/quilmaro> <x_recorder> --soak [minutes [pipewire]]
 --pipewire measures the two PipeWire paths only, side by side in one run.
 The soak prints how resident memory grows while the title's peaks keep changing, over
-`minutes` (10) with the oscilloscope hidden, then as long with it shown.
+`minutes` (10) with the oscilloscope hidden, then as long with it shown; on the first
+sound server the machine has, or on PipeWire through its own interface.
 (run by scripts/figures.sh, which starts Xvfb, each sound server being started here in
 turn; --wayland inside the GNOME rig)
 
@@ -413,16 +414,17 @@ def changing_peaks(frame):
     return harness.SILENCE + 1 + (block * 7) % 29 if frame % 16 == 0 else harness.SILENCE
 
 
-def soak(program_path, minutes):
+def soak(program_path, minutes, kind=None):
     base = tempfile.mkdtemp(prefix="soak-", dir=os.environ.get("QUILMARO_TEST_TMP"))
     config = os.path.join(base, "config")
     os.makedirs(config)
     pulse = harness.SoundServer(os.environ["QUILMARO_TEST_SERVERS"], base,
-                                harness.sound_servers()[0])
+                                kind or harness.sound_servers()[0])
     program = None
     writer = None
     try:
-        program = harness.Program(program_path, pulse.env, config)
+        program = harness.Program(program_path, pulse.env, config,
+                                  capture_backend="pipewire" if kind == "pipewire" else None)
         program.wait_main_window()
         writer = harness.MicWriter(pulse.fifo, chunk_frames=4 * harness.CHUNK_FRAMES)
         writer.start()
@@ -468,7 +470,8 @@ def soak(program_path, minutes):
 def main():
     program_path, recorder_path = sys.argv[1], sys.argv[2]
     if len(sys.argv) > 3 and sys.argv[3] == "--soak":
-        soak(program_path, int(sys.argv[4]) if len(sys.argv) > 4 else 10)
+        soak(program_path, int(sys.argv[4]) if len(sys.argv) > 4 else 10,
+             sys.argv[5] if len(sys.argv) > 5 else None)
         return
     arguments = sys.argv[3:]
     pipewire_only = arguments[:1] == ["--pipewire"]
