@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Measures and prints the program's figures (latency, CPU, memory) through real
 # servers: Xvfb and each private sound server the machine can start (PulseAudio and
-# PipeWire), as a table with a column for each. Not a test.
-#   figures.sh              latency, CPU, memory (about eighteen minutes)
-#   figures.sh --soak [M]   memory growth over M minutes (10) with the oscilloscope hidden, then shown
+# PipeWire, the latter through its PulseAudio layer and through its own API), as a table
+# with a column for each. Not a test.
+#   figures.sh              latency, CPU, memory (about twenty-five minutes)
+#   figures.sh --pipewire   the two PipeWire paths only, side by side (about ten minutes)
+#   figures.sh --soak [M [pipewire]]   memory growth over M minutes (10) with the
+#                           oscilloscope hidden, then shown; on PipeWire's own interface
 #   figures.sh --latency    press to click alone: on X11, on GNOME and on sway (a few minutes)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,7 +24,7 @@ else
 fi
 # The same presses on Wayland desktops (headless GNOME through its portal, headless sway
 # through the virtual pointer), where their packages are installed.
-[ "${1:-}" = --soak ] && exit 0
+[ "${1:-}" = --soak ] || [ "${1:-}" = --pipewire ] && exit 0
 "$root/tests/servers/with-servers.sh" "$root/tests/servers/with-wayland.sh" gnome \
     /usr/bin/python3 "$root/tests/e2e/figures.py" --wayland "$build/quilmaro" \
     "$build/tests/wayland/wl_recorder" "$@" || [ $? = 77 ]

@@ -14,7 +14,7 @@ mode=${1:-test}
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
-  libpulse-dev
+  libpulse-dev libpipewire-0.3-dev
   libx11-dev libxtst-dev
   libwayland-dev libxkbcommon-dev qt6-wayland
   fonts-dejavu-core

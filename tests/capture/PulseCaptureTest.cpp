@@ -1,9 +1,11 @@
-// The sound input on real sound servers whose microphone is a FIFO: a PulseAudio daemon
-// and a PipeWire session serving the same protocol. Each test starts its own server
-// (tests/servers/pulse.sh, pipewire.sh) and writes sound into the FIFO in real time.
+// The sound input on real sound servers whose microphone is a FIFO, by three paths: a
+// PulseAudio daemon, a PipeWire session through its PulseAudio layer, and the same session
+// through PipeWire's own API. Each test starts its own server (tests/servers/pulse.sh,
+// pipewire.sh) and writes sound into the FIFO in real time.
 // Where the servers differ the tests hold them to what must be true on both: PipeWire
 // resamples through its 48 kHz graph (samples near, not equal, to what was written) and its
 // pipe source plays silence whenever nothing has been written in time.
+#include "PipeWireWaveIn.h"
 #include "PulseWaveIn.h"
 #include "UnitDades.h"
 #include "SoundInput.h"
@@ -30,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -77,13 +80,19 @@ public:
     bool Start() { return Script("start") == 0; }
     void Stop() { Script("stop"); }
     const std::string& Dir() const { return dir_; }
-    // The process that speaks the PulseAudio protocol.
-    pid_t Pid() const {
+    // The process a client speaks to: the PulseAudio daemon, PipeWire's PulseAudio layer,
+    // or PipeWire itself (`native`).
+    pid_t Pid(bool native) const {
         pid_t pid = 0;
-        std::ifstream(dir_ + (kind_ == "pipewire" ? "/pipewire-pulse.pid" : "/pulse.pid")) >> pid;
+        const char* name = kind_ == "pulse" ? "/pulse.pid"
+                           : native         ? "/pipewire.pid"
+                                            : "/pipewire-pulse.pid";
+        std::ifstream(dir_ + name) >> pid;
         return pid;
     }
     std::string Server() const { return "unix:" + dir_ + "/native"; }
+    // Where PipeWire's own socket is.
+    std::string RuntimeDir() const { return dir_ + "/run"; }
     std::string Fifo() const { return dir_ + "/mic.fifo"; }
 
     // Runs pactl against this daemon; returns what it printed, nothing on failure.
@@ -323,7 +332,20 @@ bool FromOtherSource(const Recorder::Block& block) {
                        [](std::int32_t left) { return left > OtherSourceLeft - 8; });
 }
 
-class PulseCapture : public ::testing::TestWithParam<std::string> {
+// A way to the sound: the server the test starts, and whether the program speaks
+// PipeWire's own API to it rather than the PulseAudio protocol.
+struct Path {
+    std::string server;
+    bool native;
+    std::string name;
+};
+
+// Test names and failures show the path by its name.
+void PrintTo(const Path& path, std::ostream* out) {
+    *out << path.name;
+}
+
+class PulseCapture : public ::testing::TestWithParam<Path> {
 protected:
     static void SetUpTestSuite() {
         // A FIFO whose reader went away must give an error, not end the test.
@@ -331,18 +353,24 @@ protected:
     }
 
     void SetUp() override {
-        if (!ServerAvailable(GetParam()))
-            GTEST_SKIP() << GetParam() << " is not among QUILMARO_TEST_SOUND_SERVERS";
+        if (!ServerAvailable(GetParam().server))
+            GTEST_SKIP() << GetParam().server << " is not among QUILMARO_TEST_SOUND_SERVERS";
         std::string pattern = EnvOr("QUILMARO_TEST_TMP", "/tmp") + "/capture-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        server_ = std::make_unique<SoundServer>(GetParam(), pattern);
+        server_ = std::make_unique<SoundServer>(GetParam().server, pattern);
         ASSERT_TRUE(server_->Start()) << server_->LogTail();
         setenv("PULSE_SERVER", server_->Server().c_str(), 1);
         setenv("PULSE_COOKIE", (server_->Dir() + "/cookie").c_str(), 1);
         unsetenv("PULSE_SOURCE");
+        unsetenv("PIPEWIRE_REMOTE");
+        setenv("PIPEWIRE_RUNTIME_DIR", server_->RuntimeDir().c_str(), 1);
+        if (GetParam().native)
+            driver_ = std::make_unique<PipeWireWaveInDriver>();
+        else
+            driver_ = std::make_unique<PulseWaveInDriver>();
 
         D::ResetToInitialValues();
-        E::SetWaveInDriver(&driver_);
+        E::SetWaveInDriver(driver_.get());
         capture_.AllocateSoundBuffers();
         D::BufferBaseLength = 1024;
         D::BitsPerSample = 8;
@@ -356,7 +384,14 @@ protected:
         server_.reset();
     }
 
-    bool OnPipeWire() const { return GetParam() == "pipewire"; }
+    bool OnPipeWire() const { return GetParam().server == "pipewire"; }
+    bool Native() const { return GetParam().native; }
+
+    // Points the client at a server that is not there.
+    void NoServer() const {
+        setenv("PULSE_SERVER", ("unix:" + server_->Dir() + "/no-such-socket").c_str(), 1);
+        setenv("PIPEWIRE_RUNTIME_DIR", (server_->Dir() + "/no-such-folder").c_str(), 1);
+    }
     // How far a sample may be from what was written: PipeWire resamples (its slopes out of
     // a gap ring by up to 5 steps); a block out of order or out of step is much farther off.
     int Tolerance() const { return OnPipeWire() ? 6 : 0; }
@@ -467,7 +502,7 @@ protected:
             << whole << " of " << recorder_.blocks.size() - first << " blocks whole";
     }
 
-    PulseWaveInDriver driver_;
+    std::unique_ptr<WaveInDriver> driver_;
     SoundInput capture_;
     Recorder recorder_{capture_};
     int failedOpens_ = 0;
@@ -553,15 +588,21 @@ TEST_P(PulseCapture, NamesItselfToTheServerAndListsItsSources) {
          {"application.name = \"Quilmaro\"", "application.id = \"io.github.quilmaro.Quilmaro\"",
           "application.icon_name = \"quilmaro\"", "media.role = \"a11y\""})
         EXPECT_NE(outputs.find(property), std::string::npos) << property << " in\n" << outputs;
+    // PipeWire's own stream says what it captures for; its role reads back as "a11y" above.
+    if (Native()) {
+        for (const char* property : {"media.category = \"Capture\"", "media.type = \"Audio\"",
+                                     "node.dont-reconnect = \"true\""})
+            EXPECT_NE(outputs.find(property), std::string::npos) << property << " in\n" << outputs;
+    }
 
-    const std::vector<SoundSource> sources = driver_.ListSources();
+    const std::vector<SoundSource> sources = driver_->ListSources();
     ASSERT_EQ(sources.size(), 1u) << "monitors are no inputs";
     EXPECT_EQ(sources[0].name, "fifo_mic");
     EXPECT_FALSE(sources[0].description.empty());
     EXPECT_EQ(sources[0].channels, 2);
 
-    setenv("PULSE_SERVER", ("unix:" + server_->Dir() + "/no-such-socket").c_str(), 1);
-    EXPECT_TRUE(driver_.ListSources().empty());
+    NoServer();
+    EXPECT_TRUE(driver_->ListSources().empty());
 }
 
 // The same listing without waiting: the answer comes later, on this thread, and a listing
@@ -569,7 +610,7 @@ TEST_P(PulseCapture, NamesItselfToTheServerAndListsItsSources) {
 TEST_P(PulseCapture, ListsItsSourcesWithoutWaiting) {
     std::optional<std::vector<SoundSource>> listed;
     auto asker = std::make_unique<QObject>();
-    driver_.ListSourcesLater(asker.get(),
+    driver_->ListSourcesLater(asker.get(),
                              [&listed](std::vector<SoundSource> sources) { listed = std::move(sources); });
     EXPECT_FALSE(listed.has_value()) << "answered before returning";
     ASSERT_TRUE(WaitFor([&] { return listed.has_value(); }, 10s));
@@ -577,7 +618,7 @@ TEST_P(PulseCapture, ListsItsSourcesWithoutWaiting) {
     EXPECT_EQ(listed->front().name, "fifo_mic");
 
     bool told = false;
-    driver_.ListSourcesLater(asker.get(), [&told](std::vector<SoundSource>) { told = true; });
+    driver_->ListSourcesLater(asker.get(), [&told](std::vector<SoundSource>) { told = true; });
     asker.reset();
     Dispatch(1500ms);
     EXPECT_FALSE(told);
@@ -616,13 +657,13 @@ TEST_P(PulseCapture, StopAndReleaseReturnPromptlyWhileTheSourceIsSilent) {
 }
 
 TEST_P(PulseCapture, OpenFailsQuicklyWithoutAServer) {
-    setenv("PULSE_SERVER", ("unix:" + server_->Dir() + "/no-such-socket").c_str(), 1);
+    NoServer();
     QElapsedTimer clock;
     clock.start();
 
     const std::int32_t result = Open();
 
-    EXPECT_NE(result, 0);
+    EXPECT_EQ(result, WAVERR_NOSERVER);
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_EQ(failedOpens_, 1);
     EXPECT_FALSE(capture_.IsOpen());
@@ -706,7 +747,7 @@ TEST_P(PulseCapture, StaysOnItsSourceWhenItGoesSaysSoAndResumesWhenItReturns) {
 TEST_P(PulseCapture, AChosenSourceThatIsAbsentIsWaitedForAsLost) {
     const std::string laterFifo = server_->Dir() + "/later.fifo";
     FifoWriter writer(laterFifo, Triangle, recorder_.listening);
-    driver_.ChooseSource("later_mic");
+    driver_->ChooseSource("later_mic");
     ASSERT_EQ(Open(), 0) << "an absent chosen source is no open error";
     recorder_.listening = false;
     EXPECT_TRUE(TimeUntilTold(true, 1s));
@@ -745,7 +786,7 @@ TEST_P(PulseCapture, AOneChannelSourceIsToldAndItsSoundHeardOnTheLeft) {
 // A server that accepts the connection and then answers nothing (stopped, or hung):
 // the open gives up in about three seconds and says so, rather than hang the program.
 TEST_P(PulseCapture, OpenGivesUpOnAFrozenServer) {
-    const pid_t daemon = server_->Pid();
+    const pid_t daemon = server_->Pid(Native());
     ASSERT_GT(daemon, 0);
     ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
     QElapsedTimer clock;
@@ -764,7 +805,7 @@ TEST_P(PulseCapture, OpenGivesUpOnAFrozenServer) {
 // The same frozen server: the open waits on it without holding up the user-interface
 // thread, whose timers keep firing until the driver gives up and answers.
 TEST_P(PulseCapture, AnOpenWaitingOnAFrozenServerLeavesTheEventLoopRunning) {
-    const pid_t daemon = server_->Pid();
+    const pid_t daemon = server_->Pid(Native());
     ASSERT_GT(daemon, 0);
     ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
     int ticks = 0;
@@ -792,7 +833,7 @@ TEST_P(PulseCapture, AnOpenWaitingOnAFrozenServerLeavesTheEventLoopRunning) {
 // never comes; the next open, with the server back, records.
 TEST_P(PulseCapture, AStopWhileTheOpenWaitsDropsItsAnswer) {
     FifoWriter writer(server_->Fifo(), Triangle, recorder_.listening);
-    const pid_t daemon = server_->Pid();
+    const pid_t daemon = server_->Pid(Native());
     ASSERT_GT(daemon, 0);
     ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
     std::optional<std::int32_t> abandoned;
@@ -814,10 +855,18 @@ TEST_P(PulseCapture, AStopWhileTheOpenWaitsDropsItsAnswer) {
 // write on at once), so this records a null sink's monitor, whose latency the server
 // reports for the stream.
 TEST_P(PulseCapture, TheServerHoldsBackOnlyASmallFragment) {
+    // PipeWire's own API knows the monitor by the name the PulseAudio layer gives it.
     setenv("PULSE_SOURCE", "null_out.monitor", 1);
+    if (Native())
+        driver_->ChooseSource("null_out.monitor");
     ASSERT_EQ(Open(), 0);
     ASSERT_TRUE(WaitForBlocks(3)) << server_->LogTail();
     const std::string outputs = server_->Pactl("list source-outputs").value_or("");
+    // PipeWire's own stream asks the graph for its latency in frames: 20 ms at 11025.
+    if (Native()) {
+        EXPECT_NE(outputs.find("node.latency = \"220/11025\""), std::string::npos) << outputs;
+        return;
+    }
     const std::size_t at = outputs.find("Buffer Latency: ");
     ASSERT_NE(at, std::string::npos) << outputs;
     const long usec = std::atol(outputs.c_str() + at + 16);
@@ -825,9 +874,12 @@ TEST_P(PulseCapture, TheServerHoldsBackOnlyASmallFragment) {
     EXPECT_LE(usec, 50000) << outputs;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, PulseCapture, ::testing::Values("pulse", "pipewire"),
-                         [](const ::testing::TestParamInfo<std::string>& server) {
-                             return server.param;
+INSTANTIATE_TEST_SUITE_P(Servers, PulseCapture,
+                         ::testing::Values(Path{"pulse", false, "pulse"},
+                                           Path{"pipewire", false, "pipewire"},
+                                           Path{"pipewire", true, "pipewire_native"}),
+                         [](const ::testing::TestParamInfo<Path>& path) {
+                             return path.param.name;
                          });
 
 } // namespace

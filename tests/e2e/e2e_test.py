@@ -1,8 +1,10 @@
 """The whole program as a user works it: real sound through a private sound server,
 real synthetic input on the X server, menus driven by keyboard, the settings file.
 
-usage: e2e_test.py <build/quilmaro> <x_recorder> <pulse|pipewire>   (DISPLAY and
-QUILMARO_TEST_* set by scripts/test.sh)"""
+usage: e2e_test.py <build/quilmaro> <x_recorder> <pulse|pipewire|pipewire-layer>
+(DISPLAY and QUILMARO_TEST_* set by scripts/test.sh). On "pipewire" the program picks
+PipeWire's own API by itself; "pipewire-layer" runs the same session through its
+PulseAudio layer (captureBackend=pulse)."""
 
 import itertools
 import os
@@ -20,17 +22,24 @@ from harness import LOUD, SILENCE  # noqa: E402
 PROGRAM = None
 RECORDER = None
 SERVER = "pulse"
+# The path to the sound: the server started and the program's captureBackend.
+PATHS = {"pulse": ("pulse", None), "pipewire": ("pipewire", None),
+         "pipewire-layer": ("pipewire", "pulse")}
+# What the program says at start when it picks its backend by itself.
+BACKEND_PICKED = {"pulse": "through the PulseAudio API: no PipeWire server answers",
+                  "pipewire": "through PipeWire: its server answers"}
 LOST_TITLE = "Entrada de so perduda"
 
 
 class EndToEnd(unittest.TestCase):
     def setUp(self):
-        if SERVER not in harness.sound_servers():
-            self.skipTest(f"{SERVER} is not among QUILMARO_TEST_SOUND_SERVERS")
+        kind, self.backend = PATHS[SERVER]
+        if kind not in harness.sound_servers():
+            self.skipTest(f"{kind} is not among QUILMARO_TEST_SOUND_SERVERS")
         self.base = tempfile.mkdtemp(prefix="e2e-", dir=os.environ.get("QUILMARO_TEST_TMP"))
         self.config = os.path.join(self.base, "config")
         os.makedirs(self.config)
-        self.pulse = harness.SoundServer(os.environ["QUILMARO_TEST_SERVERS"], self.base, SERVER)
+        self.pulse = harness.SoundServer(os.environ["QUILMARO_TEST_SERVERS"], self.base, kind)
         self.addCleanup(self.pulse.stop)
         self.recorder = harness.Recorder(RECORDER)
         self.addCleanup(self.recorder.stop)
@@ -42,7 +51,8 @@ class EndToEnd(unittest.TestCase):
             with open(os.path.join(self.config, "QuilmaroPelcadi.ini"), "w",
                       encoding="utf-8") as ini:
                 ini.write(settings)
-        program = harness.Program(PROGRAM, pulse_env or self.pulse.env, self.config)
+        program = harness.Program(PROGRAM, pulse_env or self.pulse.env, self.config,
+                                  capture_backend=self.backend)
         self.addCleanup(program.kill)
         program.wait_main_window()
         return program
@@ -90,6 +100,8 @@ class EndToEnd(unittest.TestCase):
     def test_clicks_latch_title_and_saved_defaults(self):
         program = self.start_program()
         self.start_listening(program)
+        if SERVER in BACKEND_PICKED:
+            self.assertTrue(program.wait_log(BACKEND_PICKED[SERVER]), program.log())
 
         self.press(0.1, 0.3)
         self.expect_events([("ButtonPress", "1"), ("ButtonRelease", "1")])
@@ -268,7 +280,7 @@ class EndToEnd(unittest.TestCase):
                             click_at = at
             # One click per press; the title shows whole blocks only: loud, then quiet.
             self.assertEqual(clicks, [("ButtonPress", "1"), ("ButtonRelease", "1")], press)
-            if SERVER == "pipewire":
+            if SERVER != "pulse":
                 # Resampled, a press's edges ring: its blocks' peaks differ a little, and
                 # the ringing around it can leave a faint block on either side.
                 before = list(itertools.takewhile(self.faint_title, titles))
@@ -308,7 +320,10 @@ class EndToEnd(unittest.TestCase):
             "Minimitzar al activar": "NO", "CLIC ESQUERRA": "0", "CLIC DRET": "0"})
 
     def test_open_error_when_no_sound_server_answers(self):
-        missing = {"PULSE_SERVER": "unix:" + os.path.join(self.base, "no-such-socket")}
+        missing = {"PULSE_SERVER": "unix:" + os.path.join(self.base, "no-such-socket"),
+                   "PIPEWIRE_RUNTIME_DIR": os.path.join(self.base, "no-such-folder")}
+        if SERVER == "pipewire":  # no server to pick it by: it is chosen
+            self.backend = "pipewire"
         program = self.start_program(pulse_env=missing)
         program.keys("alt+a")
         box = program.window_with_title("^Captura so del micr")

@@ -1,5 +1,5 @@
-"""Prints the program's figures, measured through the real servers, on each sound server
-side by side: end-to-end latency from a switch press to the click, CPU while listening to
+"""Prints the program's figures, measured through the real servers, on each path to the
+sound side by side (PulseAudio; PipeWire through its PulseAudio layer; PipeWire's own API): end-to-end latency from a switch press to the click, CPU while listening to
 silence (the program's, oscilloscope hidden and shown, and the sound server's own, all its
 processes), CPU during the splash and the exit wait, and peak resident memory. Latency and
 the cost of listening are measured block by block and with fast response, on the FIFO
@@ -7,11 +7,14 @@ microphone and on a clocked one: the monitor of the server's null sink, into whi
 clocked_player plays the presses.
 
 usage: figures.py <build/quilmaro> <x_recorder> [presses]
+       figures.py <build/quilmaro> <x_recorder> --pipewire [presses]
        figures.py --wayland|--sway <build/quilmaro> <wl_recorder> [presses]
        figures.py --x11-latency <build/quilmaro> <x_recorder> [presses]
-       figures.py <build/quilmaro> <x_recorder> --soak [minutes]
+       figures.py <build/quilmaro> <x_recorder> --soak [minutes [pipewire]]
+--pipewire measures the two PipeWire paths only, side by side in one run.
 The soak prints how resident memory grows while the title's peaks keep changing, over
-`minutes` (10) with the oscilloscope hidden, then as long with it shown.
+`minutes` (10) with the oscilloscope hidden, then as long with it shown; on the first
+sound server the machine has, or on PipeWire through its own interface.
 (run by scripts/figures.sh, which starts Xvfb, each sound server being started here in
 turn; --wayland inside the GNOME rig, --sway inside the sway rig)
 
@@ -20,6 +23,7 @@ that returns its rows; MEASUREMENTS lists them in the order they run and print."
 
 import os
 import random
+import re
 import select
 import statistics
 import subprocess
@@ -78,11 +82,20 @@ class ClockedPlayer:
         self.proc.wait()
 
 
+# The paths to the sound: the server started, the program's captureBackend, the column.
+PATHS = {
+    "pulse": [("pulse", "pulse", "PulseAudio")],
+    "pipewire": [("pipewire", "pulse", "PipeWire, PulseAudio layer"),
+                 ("pipewire", "pipewire", "PipeWire native")],
+}
+
+
 class Session:
     """The program started on one sound server, with the X recorder beside it, listening
-    to the FIFO microphone or, `clocked`, to the null sink's monitor."""
+    to the FIFO microphone or, `clocked`, to the null sink's monitor, through `backend`."""
 
-    def __init__(self, kind, program_path, recorder_path, presses, fast=False, clocked=False):
+    def __init__(self, path, program_path, recorder_path, presses, fast=False, clocked=False):
+        kind, backend, self.name = path
         self.presses = presses
         self.fast = fast
         self.clocked = clocked
@@ -96,7 +109,10 @@ class Session:
                 options.write(f"inputSource={CLOCKED_SINK}.monitor\n")
         self.server = harness.SoundServer(os.environ["QUILMARO_TEST_SERVERS"], self.base, kind)
         self.recorder = harness.Recorder(recorder_path)
-        self.program = harness.Program(program_path, self.server.env, config)
+        # The capture module's debug says what each turn of the graph gives the program.
+        self.program = harness.Program(
+            program_path, self.server.env, config, capture_backend=backend,
+            extra_env={"QT_LOGGING_RULES": "quilmaro.capture.debug=true"})
         self.writer = harness.MicWriter(self.server.fifo)
         self.player_path = os.path.join(os.path.dirname(recorder_path), "clocked_player")
         self.player = None  # started for the first press: silence costs are the program's
@@ -270,13 +286,41 @@ def measure_cpu_fast(session):
              cpu_share(session, CPU_SECONDS).whole())]
 
 
+def process_seconds(server):
+    """Each of the server's processes' CPU seconds so far, by name."""
+    seconds = {}
+    for name in harness.SERVER_PROCESSES[server.kind]:
+        try:
+            with open(os.path.join(server.dir, f"{name}.pid")) as pidfile:
+                pid = pidfile.read().strip()
+            seconds[name] = sum(harness.schedstat(f"/proc/{pid}/task/{task}")[0]
+                                for task in os.listdir(f"/proc/{pid}/task"))
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+    return seconds
+
+
 def measure_cpu_clocked(session):
     """The whole cost of listening to a clocked microphone's silence: the null sink runs
-    at the server's own rate and format, as a sound card does, and nothing plays into it."""
+    at the server's own rate and format, as a sound card does, and nothing plays into it.
+    Where the server's share goes, process by process, and what each turn of the graph
+    hands the program (its quantum at 11025 frames a second)."""
     time.sleep(1.0)
     response = "fast response" if session.fast else "block by block"
-    return [(f"Program + sound server CPU, clocked microphone, {response}",
+    before, started = process_seconds(session.server), time.monotonic()
+    rows = [(f"Program + sound server CPU, clocked microphone, {response}",
              cpu_share(session, CPU_SECONDS).whole())]
+    after, elapsed = process_seconds(session.server), time.monotonic() - started
+    if len(after) > 1:
+        rows.append((f"Sound server CPU by process, clocked microphone, {response}",
+                     ", ".join(f"{name} {100 * (after[name] - before.get(name, 0)) / elapsed:.2f} %"
+                               for name in after)))
+    fragment = re.search(r"a graph turn: (\d+) bytes", session.program.log())
+    if fragment:
+        frames = int(fragment.group(1)) // 2
+        rows.append(("What each turn of PipeWire's graph hands the program",
+                     f"{frames} frames ({1000 * frames / harness.RATE:.1f} ms)"))
+    return rows
 
 
 def measure_exit(session):
@@ -371,16 +415,17 @@ def changing_peaks(frame):
     return harness.SILENCE + 1 + (block * 7) % 29 if frame % 16 == 0 else harness.SILENCE
 
 
-def soak(program_path, minutes):
+def soak(program_path, minutes, kind=None):
     base = tempfile.mkdtemp(prefix="soak-", dir=os.environ.get("QUILMARO_TEST_TMP"))
     config = os.path.join(base, "config")
     os.makedirs(config)
     pulse = harness.SoundServer(os.environ["QUILMARO_TEST_SERVERS"], base,
-                                harness.sound_servers()[0])
+                                kind or harness.sound_servers()[0])
     program = None
     writer = None
     try:
-        program = harness.Program(program_path, pulse.env, config)
+        program = harness.Program(program_path, pulse.env, config,
+                                  capture_backend="pipewire" if kind == "pipewire" else None)
         program.wait_main_window()
         writer = harness.MicWriter(pulse.fifo, chunk_frames=4 * harness.CHUNK_FRAMES)
         writer.start()
@@ -426,23 +471,31 @@ def soak(program_path, minutes):
 def main():
     program_path, recorder_path = sys.argv[1], sys.argv[2]
     if len(sys.argv) > 3 and sys.argv[3] == "--soak":
-        soak(program_path, int(sys.argv[4]) if len(sys.argv) > 4 else 10)
+        soak(program_path, int(sys.argv[4]) if len(sys.argv) > 4 else 10,
+             sys.argv[5] if len(sys.argv) > 5 else None)
         return
-    presses = int(sys.argv[3]) if len(sys.argv) > 3 else 30
+    arguments = sys.argv[3:]
+    pipewire_only = arguments[:1] == ["--pipewire"]
+    if pipewire_only:
+        arguments = arguments[1:]
+    presses = int(arguments[0]) if arguments else 30
     kinds = harness.sound_servers()
-    rows = {}  # label -> {server name: text}, in first-seen order
-    for kind in kinds:
+    if pipewire_only:
+        kinds = [kind for kind in kinds if kind == "pipewire"]
+    paths = [path for kind in kinds for path in PATHS[kind]]
+    rows = {}  # label -> {path name: text}, in first-seen order
+    for path in paths:
         for variant, measurements in SESSIONS:
-            session = Session(kind, program_path, recorder_path, presses, **variant)
+            session = Session(path, program_path, recorder_path, presses, **variant)
             try:
                 for measure in measurements:
                     for label, text in measure(session):
-                        rows.setdefault(label, {})[session.server.name] = text
+                        rows.setdefault(label, {})[session.name] = text
             finally:
                 session.close()
-    stream_costs = pipewire_stream_costs() if "pipewire" in kinds else []
+    stream_costs = pipewire_stream_costs() if "pipewire" in kinds and not pipewire_only else []
 
-    names = [harness.SERVER_NAMES[kind] for kind in kinds]
+    names = [name for _, _, name in paths]
     ideal = [BLOCK_MS * (i + 0.5) / 1000 for i in range(1000)]
     print(f"Ideal latency (uniform 0..{BLOCK_MS:.1f} ms): median "
           f"{statistics.median(ideal):.1f} ms, 95th percentile {percentile(ideal, 0.95):.1f} ms")

@@ -287,12 +287,32 @@ class Recorder:
                 pass
 
 
-class Program:
-    """build/quilmaro with its own configuration directory."""
+def set_option(config_dir, key, value):
+    """Sets one key of the program's options file, keeping the others."""
+    path = os.path.join(config_dir, "quilmaro", "quilmaro.conf")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    lines = []
+    if os.path.exists(path):
+        with open(path) as options:
+            lines = [line for line in options.read().splitlines()
+                     if not line.startswith(f"{key}=")]
+    if "[General]" not in lines:
+        lines.insert(0, "[General]")
+    lines.insert(lines.index("[General]") + 1, f"{key}={value}")
+    with open(path, "w") as options:
+        options.write("\n".join(lines) + "\n")
 
-    def __init__(self, path, pulse_env, config_dir, extra_env=None, args=()):
+
+class Program:
+    """build/quilmaro with its own configuration directory. `capture_backend` goes into its
+    options file (captureBackend: pipewire, pulse); unset, the program picks its own."""
+
+    def __init__(self, path, pulse_env, config_dir, extra_env=None, args=(),
+                 capture_backend=None):
         # pulse_env: the sound server's client variables
         self.config_dir = config_dir
+        if capture_backend:
+            set_option(config_dir, "captureBackend", capture_backend)
         env = dict(os.environ)
         # A first start speaks the system's language: the tests choose it.
         for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
@@ -349,6 +369,15 @@ class Program:
     def log(self):
         with open(self.log_path, errors="replace") as log:
             return log.read()
+
+    def wait_log(self, text, timeout=10):
+        """Whether the program's output says `text` within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.log():
+                return True
+            time.sleep(0.1)
+        return False
 
     def title(self):
         return run("xdotool", "getwindowname", self.window).strip()

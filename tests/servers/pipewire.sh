@@ -3,7 +3,8 @@
 # bus) serving the PulseAudio protocol, whose default source is a FIFO microphone.
 #   pipewire.sh start DIR   start it in DIR (created if missing); prints nothing on success
 #   pipewire.sh stop DIR    stop every daemon started in DIR, each by its process id
-#   pipewire.sh env DIR     print the client variables (PULSE_SERVER=..., PULSE_COOKIE=...)
+#   pipewire.sh env DIR     print the client variables (PULSE_SERVER=..., PULSE_COOKIE=...,
+#                           PIPEWIRE_RUNTIME_DIR=...: its own socket is DIR/run/pipewire-0)
 # The microphone is DIR/mic.fifo: u8, 11025 frames/s, stereo, as with pulse.sh. The graph
 # runs at 48 kHz (PipeWire's default), so samples arrive resampled; PW_RATE=11025 runs it
 # at the microphone's rate instead. Unlike PulseAudio, the pipe source plays silence while
@@ -17,6 +18,7 @@ daemons=(pipewire-pulse wireplumber pipewire dbus)  # in stopping order
 client_env() {
     echo "PULSE_SERVER=unix:$dir/native"
     echo "PULSE_COOKIE=$dir/cookie"
+    echo "PIPEWIRE_RUNTIME_DIR=$dir/run"
 }
 
 pactl_() { env PULSE_SERVER="unix:$dir/native" PULSE_COOKIE="$dir/cookie" pactl "$@"; }
