@@ -118,7 +118,7 @@ void Program::Listen() {
         return;
     // Listening, or opening to listen, already: a second open would be one too many.
     if (formPrincipal_->Listening().IsStopped())
-        formPrincipal_->MenuEjecutarClick();
+        formPrincipal_->ListenWhenReady();
     else if (formPrincipal_->Listening().Paused())
         formPrincipal_->Listening().SetPaused(false); // asked to listen: a pause ends
 }

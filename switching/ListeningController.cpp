@@ -1,6 +1,7 @@
 #include "ListeningController.h"
 
 #include "CaptureLog.h"
+#include "InputLog.h"
 #include "UnitDades.h"
 
 #include <QLoggingCategory>
@@ -13,6 +14,12 @@ ListeningController::ListeningController(SyntheticInput& input, ListeningView& v
     // About sixty steps a second: the glide looks smooth and costs little.
     glideTimer_.setInterval(16);
     connect(&glideTimer_, &QTimer::timeout, this, [this] { GlideStep(); });
+    retry_.setSingleShot(true);
+    retry_.setInterval(1000);
+    connect(&retry_, &QTimer::timeout, this, [this] {
+        if (phase_ == Phase::Waiting)
+            Open(false);
+    });
 }
 
 ListeningController::~ListeningController() = default;
@@ -24,6 +31,7 @@ ListeningState ListeningController::State() const {
     case Phase::Stopped:
     case Phase::Metering: return ListeningState::Stopped;
     case Phase::Opening: return ListeningState::Opening;
+    case Phase::Waiting: return ListeningState::Waiting;
     case Phase::Running: break;
     }
     if (inputLost_)
@@ -31,7 +39,7 @@ ListeningState ListeningController::State() const {
     return paused_ ? ListeningState::Paused : ListeningState::Listening;
 }
 
-void ListeningController::Run() {
+void ListeningController::Run(bool waitForInput) {
     if (released_)
         return;
     // The meters' input makes way for listening for real.
@@ -41,19 +49,24 @@ void ListeningController::Run() {
     }
     if (phase_ != Phase::Stopped)
         return;
-    opensForMeters_ = false;
-    // Written before every open, because the open scales BufferBaseLength in place.
-    UnitDades::BufferBaseLength = 1024;
-    UnitDades::BitsPerSample = 8;
-    UnitDades::SampleRate = 11025;
-    ApplyTuning();
+    waitForInput_ = waitForInput;
     phase_ = Phase::Opening;
-    capture_.OpenSoundInput(target_, [this](std::int32_t result) { Opened(result); });
+    Open(false);
     // A driver that never waits has answered already.
     if (phase_ == Phase::Opening) {
         qCDebug(lcCapture) << "opening the sound input";
         emit StateChanged();
     }
+}
+
+void ListeningController::Open(bool forMeters) {
+    // Written before every open, because the open scales BufferBaseLength in place.
+    UnitDades::BufferBaseLength = 1024;
+    UnitDades::BitsPerSample = 8;
+    UnitDades::SampleRate = 11025;
+    ApplyTuning();
+    opensForMeters_ = forMeters;
+    capture_.OpenSoundInput(target_, [this](std::int32_t result) { Opened(result); });
 }
 
 void ListeningController::Opened(int result) {
@@ -65,6 +78,15 @@ void ListeningController::Opened(int result) {
         } else {
             phase_ = Phase::Metering;
         }
+        return;
+    }
+    if (result != 0 && waitForInput_ && (result == WAVERR_NOSERVER || result == WAVERR_NODEVICE)) {
+        if (phase_ != Phase::Waiting) {
+            qCInfo(lcCapture) << "waiting for the sound input: error" << result;
+            phase_ = Phase::Waiting;
+            emit StateChanged();
+        }
+        retry_.start();
         return;
     }
     if (result != 0) {
@@ -83,7 +105,8 @@ void ListeningController::Opened(int result) {
 void ListeningController::Stop() {
     const bool metering =
         phase_ == Phase::Metering || (phase_ == Phase::Opening && opensForMeters_);
-    const bool began = phase_ == Phase::Running;
+    const bool began = phase_ == Phase::Running || phase_ == Phase::Waiting;
+    retry_.stop();
     const bool changed = (phase_ != Phase::Stopped && !metering) || inputLost_ || paused_;
     LetGo();
     if (phase_ != Phase::Stopped)
@@ -125,13 +148,8 @@ void ListeningController::SetMetering(bool on) {
 }
 
 void ListeningController::StartMetering() {
-    UnitDades::BufferBaseLength = 1024;
-    UnitDades::BitsPerSample = 8;
-    UnitDades::SampleRate = 11025;
-    ApplyTuning();
     phase_ = Phase::Opening;
-    opensForMeters_ = true;
-    capture_.OpenSoundInput(target_, [this](std::int32_t result) { Opened(result); });
+    Open(true);
 }
 
 void ListeningController::SetSwitchOptions(const SwitchOptions& options) {
@@ -180,6 +198,14 @@ void ListeningController::Perform(SyntheticInput& input, const PressOutcome& pre
     const std::optional<SwitchAction>& added =
         press.longPress ? options_.longAction[side] : options_.extraAction[side];
     if (phase_ == Phase::Metering) {
+        emit PressJudged(press.side, press.longPress, added, false);
+        return;
+    }
+    // Nothing reaches the desktop: a press asks it again (the backend keeps the pace), as
+    // a person with two switches has no other way to.
+    if (!inputPermitted_) {
+        if (input.AskAgainOnPress())
+            qCInfo(lcInput) << "a switch asked the desktop again for leave";
         emit PressJudged(press.side, press.longPress, added, false);
         return;
     }

@@ -16,7 +16,7 @@
 class QEvent;
 
 // What the person should know at a glance, most urgent first.
-enum class ListeningState { NotPermitted, Stopped, Opening, InputLost, Paused, Listening };
+enum class ListeningState { NotPermitted, Stopped, Opening, Waiting, InputLost, Paused, Listening };
 
 // What listening needs of the window: the choices on its panels, and where a block shows.
 class ListeningView {
@@ -52,8 +52,10 @@ public:
     ~ListeningController() override;
 
     // Starts opening the sound input with the program's capture parameters; only while
-    // stopped and not released.
-    void Run();
+    // stopped and not released. With `waitForInput` (a start nobody watches: --listen,
+    // a later start), no sound server or no source is no failure: listening waits for
+    // it (Waiting), trying again every second, and begins as soon as it comes.
+    void Run(bool waitForInput = false);
     // Stops listening, or abandons the open under way; ends a pause and a loss.
     void Stop();
     // At close: stops, dispatches events for a second, frees the blocks. Nothing opens after.
@@ -62,6 +64,8 @@ public:
     ListeningState State() const;
     bool IsStopped() const { return phase_ == Phase::Stopped || phase_ == Phase::Metering; }
     bool IsOpening() const { return phase_ == Phase::Opening; }
+    // Run, with no sound input yet to listen to: waiting for it.
+    bool Waiting() const { return phase_ == Phase::Waiting; }
     // Listening, blocks flowing or awaited from a lost source.
     bool Running() const { return phase_ == Phase::Running; }
     // The latch: set by a press, cleared by a quiet block; Run and Stop leave it.
@@ -122,11 +126,12 @@ protected:
 
 private:
     // Metering: open for the meters alone, stopped as far as anyone else can tell.
-    enum class Phase { Stopped, Opening, Running, Metering };
+    enum class Phase { Stopped, Opening, Waiting, Running, Metering };
 
     void Opened(int result);
     void SourceStateChanged(const SourceStateEvent& state);
     void StartMetering();
+    void Open(bool forMeters);
     void ApplyTuning();
     // Lets go of everything an action holds or moves: the drag lock's button, a glide.
     void LetGo();
@@ -161,6 +166,8 @@ private:
     bool released_ = false;
     bool opensForMeters_ = false; // the open under way is for the meters
     bool metering_ = false;       // the meters are wanted
+    bool waitForInput_ = false;   // this Run waits for a sound input that is not there yet
+    QTimer retry_;                // the next try while waiting
     PressDecider decider_;        // the latch
     SwitchOptions options_;
     ActionMemory held_;

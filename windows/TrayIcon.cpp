@@ -26,6 +26,11 @@ constexpr LocalText StateTexts[] = {
 };
 constexpr const char* StatePictures[] = {"tray-not-permitted", "tray-stopped", "tray-no-input",
                                          "tray-paused", "tray-listening"};
+constexpr LocalText WaitingText{"Quilmaro: esperant l'entrada de so",
+                                "Quilmaro: esperando la entrada de sonido",
+                                "Quilmaro: waiting for the sound input"};
+constexpr LocalText PauseText{"&Pausar", "&Pausar", "&Pause"};
+constexpr LocalText ResumeText{"&Continuar", "&Reanudar", "&Resume"};
 constexpr LocalText ShowWindowText{"&Mostrar la finestra", "&Mostrar la ventana",
                                    "&Show the window"};
 
@@ -65,11 +70,16 @@ TTrayIcon::TTrayIcon(TFormPrincipal& form)
 
     menu_->setObjectName(QStringLiteral("TrayMenu"));
     RunItem = menu_->addAction(QString());
+    PauseItem = menu_->addAction(QString());
     ShowItem = menu_->addAction(QString());
     menu_->addSeparator();
     ExitItem = menu_->addAction(QString());
     connect(RunItem, &QAction::triggered, &form_, &TFormPrincipal::MenuEjecutarClick);
     connect(ShowItem, &QAction::triggered, this, &TTrayIcon::ShowMainWindow);
+    connect(PauseItem, &QAction::triggered, this, [this] {
+        ListeningController& listening = form_.Listening();
+        listening.SetPaused(!listening.Paused());
+    });
     connect(ExitItem, &QAction::triggered, &form_, &TFormPrincipal::MenuExitClick);
     icon_->setContextMenu(menu_.get());
     connect(icon_.get(), &QSystemTrayIcon::activated, this,
@@ -97,12 +107,16 @@ void TTrayIcon::Update() {
     // An input still opening is not there yet.
     state_ =
         TrayStateOf(!listening.IsStopped(), listening.Paused(),
-                    listening.InputLost() || listening.IsOpening(), listening.InputPermitted());
+                    listening.InputLost() || listening.IsOpening() || listening.Waiting(),
+                    listening.InputPermitted());
     const auto index = static_cast<std::size_t>(state_);
     const Language language = form_.CurrentLanguage();
     if (!pulseTimer_.isActive())
         icon_->setIcon(stateIcons_[index]);
-    icon_->setToolTip(StateTexts[index].In(language));
+    icon_->setToolTip((listening.Waiting() ? WaitingText : StateTexts[index]).In(language));
+    // Pausing is for a program that listens.
+    PauseItem->setVisible(listening.Running());
+    PauseItem->setText((listening.Paused() ? ResumeText : PauseText).In(language));
     // The original menu's own texts, as they stand now.
     RunItem->setText(form_.MenuEjecutar->text());
     ExitItem->setText(form_.MenuExit->text());

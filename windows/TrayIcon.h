@@ -17,7 +17,7 @@ enum class TrayState { NotPermitted, Stopped, NoInput, Paused, Listening };
 TrayState TrayStateOf(bool running, bool paused, bool inputLost, bool inputPermitted);
 
 // The program's state at a glance in the desktop's tray, with a menu to run or stop,
-// show the main window, or exit; a short pulse of the icon for each action performed,
+// pause or resume, show the main window, or exit; a short pulse of the icon for each action performed,
 // so a press shows as taken while the window is minimised. On a desktop without a tray
 // nothing is shown and nothing else changes.
 class TTrayIcon : public QObject {
@@ -32,6 +32,7 @@ public:
     TrayState State() const { return state_; }
     QSystemTrayIcon& Icon() { return *icon_; }
     QAction* RunItem = nullptr;
+    QAction* PauseItem = nullptr; // while listening: pause or resume
     QAction* ShowItem = nullptr;
     QAction* ExitItem = nullptr;
 

@@ -1,5 +1,6 @@
 #include "UnitPrincipal.h"
 
+#include "DesktopNotices.h"
 #include "Languages.h"
 #include "UnitEntradaDeSo.h"
 #include "UnitOsciloscopi.h"
@@ -41,6 +42,18 @@ public:
     }
 };
 
+constexpr LocalText PausedTitle{"Quilmaro \u2014 en pausa", "Quilmaro \u2014 en pausa",
+                                "Quilmaro \u2014 paused"};
+constexpr LocalText WaitingTitle{"Quilmaro \u2014 esperant l'entrada de so",
+                                 "Quilmaro \u2014 esperando la entrada de sonido",
+                                 "Quilmaro \u2014 waiting for the sound input"};
+constexpr LocalText AskingTitle{"Quilmaro \u2014 esperant el permís de l'escriptori",
+                                "Quilmaro \u2014 esperando el permiso del escritorio",
+                                "Quilmaro \u2014 waiting for the desktop's permission"};
+constexpr LocalText NotPermittedTitle{
+    "Quilmaro \u2014 l'escriptori no deixa passar els clics i les tecles",
+    "Quilmaro \u2014 el escritorio no deja pasar los clics y las teclas",
+    "Quilmaro \u2014 the desktop does not let the clicks and keys through"};
 constexpr LocalText InputLostTitle{"Entrada de so perduda", "Entrada de sonido perdida",
                                    "Sound input lost"};
 constexpr LocalText OneChannelCaption{"Entrada de so d'un sol canal",
@@ -65,6 +78,7 @@ TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Quilmaro"));
 
+    notices_ = new DesktopNotices(QDBusConnection::sessionBus(), this);
     // The device's events come to the window, as they always have, and go on to it.
     listening_ = new ListeningController(input_, *this, this, this);
     connect(listening_, &ListeningController::Started, this, &TFormPrincipal::ListeningStarted);
@@ -386,7 +400,7 @@ void TFormPrincipal::MenuEjecutarClick() {
         return; // the sound input is being released
     if (listening_->IsOpening())
         return; // Run was chosen already: its open answers soon
-    if (listening_->Running()) {
+    if (listening_->Running() || listening_->Waiting()) {
         listening_->Stop();
         return;
     }
@@ -395,6 +409,15 @@ void TFormPrincipal::MenuEjecutarClick() {
     if (!CheckInputReach() || closeState_ != CloseState::Open)
         return;
     listening_->Run();
+}
+
+void TFormPrincipal::ListenWhenReady() {
+    if (closeState_ != CloseState::Open || !listening_->IsStopped())
+        return;
+    if (!CheckInputReach() || closeState_ != CloseState::Open)
+        return;
+    // Nobody may be there to close a box: a sound server that is not up yet is waited for.
+    listening_->Run(true);
 }
 
 void TFormPrincipal::ListeningStarted() {
@@ -416,12 +439,32 @@ void TFormPrincipal::ShowOpenError() {
 }
 
 void TFormPrincipal::ShowListeningState() {
-    // Frozen peaks would look like a quiet, working microphone; once the source is back
-    // (or listening has stopped) the next block shows its peaks.
-    if (listening_->InputLost()) {
-        lostTitleShown_ = true;
-        ShowInputLostTitle();
-    } else if (std::exchange(lostTitleShown_, false)) {
+    // Frozen peaks would look like a quiet, working microphone, and the last peaks of a
+    // stopped or paused program like a listening one: those states say themselves in the
+    // title (and so to screen readers, which name the window by it). Listening again, the
+    // next block shows its peaks.
+    const ListeningController& listening = *listening_;
+    if (listening.Waiting()) {
+        // Waiting is part of listening: Stop ends it.
+        MenuEjecutar->setText(StopCaption);
+        SetChannelControlsEnabled(false);
+    }
+    QString title;
+    if (!listening.IsStopped() && !listening.InputPermitted())
+        title = (reach_ == SyntheticInput::Reach::Asking ? AskingTitle : NotPermittedTitle)
+                    .In(CurrentLanguage());
+    else if (listening.Waiting())
+        title = WaitingTitle.In(CurrentLanguage());
+    else if (listening.InputLost())
+        title = InputLostTitle.In(CurrentLanguage());
+    else if (listening.Running() && listening.Paused())
+        title = PausedTitle.In(CurrentLanguage());
+    else if (!listening.Running())
+        title = QStringLiteral("Quilmaro");
+    if (!title.isEmpty()) {
+        stateTitleShown_ = true;
+        setWindowTitle(title);
+    } else if (std::exchange(stateTitleShown_, false)) {
         setWindowTitle(QStringLiteral("Quilmaro"));
     }
 }
@@ -540,8 +583,8 @@ void TFormPrincipal::ApplyLanguage(const LanguageTexts& t, QAction* own) {
 
     for (const auto& [item, text] : addedOptions_)
         item->setText(text.In(CurrentLanguage()));
-    if (lostTitleShown_)
-        ShowInputLostTitle();
+    if (stateTitleShown_)
+        ShowListeningState();
     emit LanguageChanged();
     emit ChoiceChanged();
 }
@@ -562,19 +605,20 @@ void TFormPrincipal::TellOneChannel(const QString& description) {
     if (monoToldFor_ == description)
         return;
     monoToldFor_ = description;
-    // Not modal and not activated: the switches' key strokes must keep reaching the
-    // application the person works in.
-    auto* box = new QMessageBox(QMessageBox::Warning, OneChannelCaption.In(CurrentLanguage()),
-                                OneChannelText.In(CurrentLanguage()).arg(description),
-                                QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("OneChannelBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setAttribute(Qt::WA_ShowWithoutActivating);
-    box->setModal(false);
-    box->show();
+    const QString text = OneChannelText.In(CurrentLanguage()).arg(description);
+    Tell(QStringLiteral("one-channel"), text, [this, text] {
+        // Not modal and not activated: the switches' key strokes must keep reaching the
+        // application the person works in.
+        auto* box = new QMessageBox(QMessageBox::Warning, OneChannelCaption.In(CurrentLanguage()),
+                                    text, QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("OneChannelBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
+        box->setModal(false);
+        box->show();
+    });
 }
 
-void TFormPrincipal::ShowInputLostTitle() { setWindowTitle(InputLostTitle.In(CurrentLanguage())); }
 
 ChannelSetting TFormPrincipal::SettingOf(ChannelSide side) const {
     ChannelSetting setting{SelectedAction(side), {}};
@@ -586,6 +630,8 @@ ChannelSetting TFormPrincipal::SettingOf(ChannelSide side) const {
 bool TFormPrincipal::SwapChannels() const { return MenuIntercanviarclicks->isChecked(); }
 
 void TFormPrincipal::SetCaption(const std::string& caption) {
+    if (listening_->Paused())
+        return; // the title says paused
     setWindowTitle(QString::fromStdString(caption));
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+class DesktopNotices;
 class QAction;
 class QActionGroup;
 class QButtonGroup;
@@ -120,6 +121,9 @@ signals:
 
 public slots:
     void MenuEjecutarClick();
+    // Starts listening as Run does, for a start nobody may be watching (--listen, a later
+    // start): a sound input that is not there yet is waited for, with no box.
+    void ListenWhenReady();
     void MenuAboutClick();
     void MenuExitClick();
     void MenuEnglishClick();
@@ -145,7 +149,6 @@ private:
     void ShowOpenError();
     void ShowListeningState();
     void TellOneChannel(const QString& description);
-    void ShowInputLostTitle();
     void CreateMenu();
     void CreatePanel(QFrame* panel, QLabel* label, const std::array<QRadioButton*, 7>& buttons,
                      QLineEdit* edit);
@@ -159,6 +162,10 @@ private:
     void InputReachChanged();
     void TellCannotType(char32_t character);
     void ShowReachNotice(const QString& text);
+    // A notice while listening goes to the desktop's notification service and the log,
+    // never to a window (which would take the keyboard from the application the person
+    // works in); otherwise `showBox` shows it in the program's own window.
+    void Tell(const QString& kind, const QString& text, const std::function<void()>& showBox);
     void MinimiseProgram();
     void SetChannelControlsEnabled(bool enabled);
 
@@ -181,11 +188,14 @@ private:
     QButtonGroup* rightGroup_ = nullptr;
     const LanguageTexts* language_ = nullptr;
     QMessageBox* reachNotice_ = nullptr;     // the one notice about the desktop's leave
+    DesktopNotices* notices_ = nullptr;       // notices while listening: they take no focus
+    SyntheticInput::Reach reach_ = SyntheticInput::Reach::Everywhere; // as last told
+    bool toldNoPortal_ = false;
     std::set<char32_t> toldUntypeable_;      // each said once
     QMenu* optionsMenu_ = nullptr;
     QAction* N2 = nullptr; // separates the program's own Options items from the original ones
     std::vector<std::pair<QAction*, LocalText>> addedOptions_;
-    bool lostTitleShown_ = false;
+    bool stateTitleShown_ = false; // the title says a state, not a block's peaks
     QString monoToldFor_; // the one-channel source already named to the user
     std::array<QString, 2> addedAction_; // by side: the added action that acts, if any
     bool centred_ = false;

@@ -911,18 +911,27 @@ PipeWireWaveInDriver::BeginOpen(const WaveFormat& format, QObject* target, OpenR
     pending->device = std::make_unique<PipeWireDevice>(target, *audio, sourceName_);
     pending->reply = std::move(reply);
     PipeWireDevice* const device = pending->device.get();
+    const QPointer<QObject> answerTo(target ? target : QCoreApplication::instance());
     waiting_.setMaxThreadCount(1);
-    waiting_.start([pending, device] {
+    waiting_.start([pending, device, answerTo] {
         const int result = device->Open();
-        // The application object outlives every target; the answer is judged there.
+        // The target may be gone by now: the application object, which outlives it, looks
+        // on the user-interface thread, and the answer goes on through the target's own
+        // queue, as the device's events do.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [pending, result] {
-                std::unique_ptr<WaveInDevice> opened = std::move(pending->device);
-                if (pending->abandoned || result != 0)
-                    opened.reset(); // closed here, on this thread
-                if (!pending->abandoned)
-                    std::exchange(pending->reply, nullptr)(result, std::move(opened));
+            [pending, result, answerTo] {
+                const auto answer = [pending, result] {
+                    std::unique_ptr<WaveInDevice> opened = std::move(pending->device);
+                    if (pending->abandoned || result != 0)
+                        opened.reset(); // closed here, on this thread
+                    if (!pending->abandoned)
+                        std::exchange(pending->reply, nullptr)(result, std::move(opened));
+                };
+                if (answerTo && !pending->abandoned)
+                    QMetaObject::invokeMethod(answerTo.data(), answer, Qt::QueuedConnection);
+                else
+                    answer();
             },
             Qt::QueuedConnection);
     });

@@ -412,6 +412,8 @@ protected:
         QElapsedTimer clock;
         clock.start();
         while (!result && clock.elapsed() < 20000) {
+            // A driver may look at the answer on the application object first.
+            QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
             QCoreApplication::sendPostedEvents(&recorder_, QEvent::MetaCall);
             std::this_thread::sleep_for(10ms);
         }

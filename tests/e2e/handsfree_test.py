@@ -175,15 +175,14 @@ class HandsFree(e2e_test.EndToEnd):
         self.press(0.1, GESTURE_SECONDS, left=LOUD, right=LOUD)
         self.expect_events([("ButtonPress", "1"), ("ButtonRelease", "1")])
 
-        # Paused: neither switch acts, the title stays live.
+        # Paused: neither switch acts, and the title says paused instead of the peaks.
         titles = set()
         self.press(0.1, 0.5)
         self.press(0.1, 0.5, left=SILENCE, right=LOUD)
         while time.monotonic() < self.quiet_from + 0.3:
             titles.add(program.title())
             time.sleep(0.05)
-        self.assertIn("100 - 0", titles)
-        self.assertIn("0 - 100", titles)
+        self.assertEqual(titles, {"Quilmaro \u2014 en pausa"})
         self.expect_nothing_more()
 
         # The same gesture resumes without acting; the next press acts.

@@ -64,6 +64,11 @@ public:
     int askedAgain = 0;
     Listener listener;
     void AskAgain() override { ++askedAgain; }
+    int askedOnPress = 0;
+    bool AskAgainOnPress() override {
+        ++askedOnPress;
+        return true;
+    }
     void SetListener(Listener l) override { listener = std::move(l); }
     // As a backend does when the desktop's answer changes.
     void ChangeReach(Reach now) {

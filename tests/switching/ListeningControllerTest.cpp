@@ -412,4 +412,42 @@ TEST(ListeningController, MetersListenWithoutActingAndMakeWayForRun) {
     EXPECT_FALSE(rig.wave.open);
 }
 
+// A start nobody watches (--listen) waits for a sound server that is not up yet, trying
+// again every second, and listens as soon as it answers; Stop ends the wait.
+TEST(ListeningController, AStartNobodyWatchesWaitsForTheSoundInput) {
+    Rig rig;
+    rig.wave.holdOpens = false;
+    rig.wave.openResult = WAVERR_NOSERVER;
+    rig.controller->Run(true);
+    EXPECT_EQ(rig.controller->State(), State::Waiting);
+    EXPECT_EQ(rig.seen, (Signals{"state"})) << "no open error";
+
+    rig.wave.openResult = 0; // the server comes up
+    QEventLoop loop;
+    QObject::connect(rig.controller.get(), &ListeningController::Started, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(rig.controller->State(), State::Listening);
+
+    // A Run chosen by hand says the failure at once, as ever.
+    rig.controller->Stop();
+    rig.wave.openResult = WAVERR_NOSERVER;
+    rig.seen.clear();
+    rig.controller->Run();
+    EXPECT_EQ(rig.controller->State(), State::Stopped);
+    EXPECT_EQ(rig.seen, (Signals{"state", "failed 2"}));
+
+    // Stop ends a wait, and no try comes after it.
+    rig.controller->Run(true);
+    rig.seen.clear();
+    rig.controller->Stop();
+    EXPECT_EQ(rig.controller->State(), State::Stopped);
+    EXPECT_EQ(rig.seen, (Signals{"ended", "state"}));
+    const int opens = rig.Count("open");
+    QEventLoop later;
+    QTimer::singleShot(1500, &later, &QEventLoop::quit);
+    later.exec();
+    EXPECT_EQ(rig.Count("open"), opens);
+}
+
 } // namespace

@@ -235,11 +235,32 @@ TEST_F(MainWindow, ShowsTheDesktopsLeaveAndAsksAgainOnRun) {
     EXPECT_TRUE(window->Running());
     EXPECT_EQ(input.askedAgain, 0);
 
+    EXPECT_EQ(window->windowTitle().toStdString(),
+              "Quilmaro \u2014 waiting for the desktop's permission");
+
+    // Refused while listening: listening goes on, and a switch press asks again (a person
+    // with two switches cannot choose Run); the notice says so without taking the focus.
     input.ChangeReach(Reach::Refused);
-    EXPECT_FALSE(window->Running()); // nothing could be sent: Run is at hand again
+    EXPECT_TRUE(window->Running());
     ASSERT_TRUE(notice());
     EXPECT_TRUE(notice()->isVisible());
+    EXPECT_TRUE(notice()->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(notice()->text().contains("Press either switch")) << notice()->text().toStdString();
+    EXPECT_EQ(window->windowTitle().toStdString(),
+              "Quilmaro \u2014 the desktop does not let the clicks and keys through");
+    input.log.clear();
+    wave.Complete(Frame(0, 0));
+    wave.Complete(Frame(50, 0));
+    Deliver();
+    EXPECT_EQ(input.askedOnPress, 1);
+    EXPECT_TRUE(input.log.empty()) << "nothing is sent while nothing reaches the desktop";
+
+    // Stopped, Run asks again.
+    window->MenuEjecutarClick();
+    EXPECT_FALSE(window->Running());
+    input.ChangeReach(Reach::Refused);
     EXPECT_TRUE(notice()->text().contains("did not allow")) << notice()->text().toStdString();
+    EXPECT_TRUE(notice()->text().contains("Choose Run")) << notice()->text().toStdString();
     window->MenuEjecutarClick();
     EXPECT_EQ(input.askedAgain, 1);
     EXPECT_TRUE(window->Running());
@@ -253,7 +274,10 @@ TEST_F(MainWindow, ShowsTheDesktopsLeaveAndAsksAgainOnRun) {
     EXPECT_FALSE(window->Listening().InputPermitted());
     EXPECT_TRUE(notice()->text().contains("ha dejado de permitir")) << notice()->text().toStdString();
 
+    EXPECT_TRUE(window->Running());
+
     // No portal at all: Run cannot start, and says so in the language in force.
+    window->MenuEjecutarClick(); // stops
     BoxWatcher boxes;
     input.ChangeReach(Reach::NoPortal);
     window->MenuEjecutarClick();
@@ -302,10 +326,11 @@ TEST_F(MainWindow, BlocksShowPeaksAndPerformTheChosenActions) {
     EXPECT_EQ(window->windowTitle(), "0 - 40");
     EXPECT_NE(std::find(input.log.begin(), input.log.end(), "lookup 120"), input.log.end());
 
-    // After Stop the title keeps the last peaks; returned blocks change nothing.
+    // After Stop the title is the program's again, as before Run; returned blocks change
+    // nothing.
     window->MenuEjecutarClick();
     Deliver();
-    EXPECT_EQ(window->windowTitle(), "0 - 40");
+    EXPECT_EQ(window->windowTitle(), "Quilmaro");
 }
 
 TEST_F(MainWindow, VisibleOscilloscopeIsRepaintedWithinEachBlock) {

@@ -72,8 +72,27 @@ TEST_F(TrayIcon, FollowsEveryStateWithItsOwnPictureAndText) {
 
     window->MenuEnglishClick();
     EXPECT_EQ(tray->Icon().toolTip(), QStringLiteral("Quilmaro: paused (both switches 2 s to go on)"));
+    // Paused and stopped never look like listening: the title says so too.
+    EXPECT_EQ(window->windowTitle().toStdString(), "Quilmaro \u2014 paused");
     window->MenuEjecutarClick(); // Stop
     EXPECT_EQ(tray->State(), TrayState::Stopped);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quilmaro"));
+}
+
+TEST_F(TrayIcon, PausesAndResumesFromItsMenuWhileListening) {
+    EXPECT_FALSE(tray->PauseItem->isVisible());
+    window->MenuCastellanoClick();
+    window->MenuEjecutarClick();
+    ASSERT_TRUE(window->Running());
+    ASSERT_TRUE(tray->PauseItem->isVisible());
+    EXPECT_EQ(tray->PauseItem->text(), QStringLiteral("&Pausar"));
+    tray->PauseItem->trigger();
+    EXPECT_TRUE(window->Listening().Paused());
+    EXPECT_EQ(window->windowTitle().toStdString(), "Quilmaro \u2014 en pausa");
+    EXPECT_EQ(tray->PauseItem->text(), QStringLiteral("&Reanudar"));
+    tray->PauseItem->trigger();
+    EXPECT_FALSE(window->Listening().Paused());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quilmaro"));
 }
 
 TEST_F(TrayIcon, MenuRunsStopsShowsAndExitsWithTheMenuBarsTexts) {
