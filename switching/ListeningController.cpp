@@ -301,8 +301,9 @@ bool ListeningController::HandleEvent(QEvent* event) {
 }
 
 void ListeningController::SourceStateChanged(const SourceStateEvent& state) {
-    // What a stopped device said no longer holds.
-    if (capture_.CaptureStopping() || !capture_.IsOpen())
+    // What a stopped device said no longer holds. A device still being opened may speak
+    // before its open is answered (what it hears, once connected): that holds.
+    if (capture_.CaptureStopping() || (!capture_.IsOpen() && phase_ != Phase::Opening))
         return;
     // A one-channel source sounds on both channels at once: no gesture there.
     pauseGesture_.sourceChannels = state.channels;

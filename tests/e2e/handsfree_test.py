@@ -176,6 +176,7 @@ class HandsFree(e2e_test.EndToEnd):
         self.expect_events([("ButtonPress", "1"), ("ButtonRelease", "1")])
 
         # Paused: neither switch acts, and the title says paused instead of the peaks.
+        time.sleep(max(0.0, self.quiet_from - time.monotonic()) + 0.3)
         titles = set()
         self.press(0.1, 0.5)
         self.press(0.1, 0.5, left=SILENCE, right=LOUD)
