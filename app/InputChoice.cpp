@@ -18,6 +18,9 @@ constexpr LocalText DefaultText{"L'entrada per defecte del sistema",
                                 "La entrada predeterminada del sistema",
                                 "The system's default input"};
 constexpr LocalText AbsentText{"%1 (absent)", "%1 (ausente)", "%1 (absent)"};
+constexpr LocalText DefaultNowText{"%1 (per defecte)", "%1 (por defecto)", "%1 (default)"};
+constexpr LocalText OneChannelText{"%1 \u2014 un sol canal", "%1 \u2014 un solo canal",
+                                   "%1 \u2014 one channel"};
 const QString SourceKey = QStringLiteral("inputSource");
 
 void Choose(TFormPrincipal& form, Options& options, const QString& name) {
@@ -65,7 +68,13 @@ void Fill(SourceMenu& source) {
     bool listed = chosen.isEmpty();
     for (const SoundSource& sound : source.listed) {
         const QString name = QString::fromStdString(sound.name);
-        add(QString::fromStdString(sound.description), name);
+        // Which one the system uses now, and which cannot hear the second switch.
+        QString text = QString::fromStdString(sound.description);
+        if (sound.isDefault)
+            text = DefaultNowText.In(language).arg(text);
+        if (sound.channels == 1)
+            text = OneChannelText.In(language).arg(text);
+        add(text, name);
         listed = listed || name == chosen;
     }
     if (!listed)

@@ -106,6 +106,7 @@ struct SoundSource {
     std::string name;        // the server's name, stable across restarts
     std::string description; // what the desktop shows
     int channels = 0;
+    bool isDefault = false; // the system's default input now
 };
 
 // The system's wave input: opens the chosen input source, the default one unless told.

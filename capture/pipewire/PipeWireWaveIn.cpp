@@ -232,7 +232,8 @@ public:
         std::vector<SoundSource> list;
         for (const auto& [id, source] : sources_)
             if (!source->monitor)
-                list.push_back({source->name, source->description, source->channels});
+                list.push_back({source->name, source->description, source->channels,
+                                source->name == defaultSource_});
         return list;
     }
 

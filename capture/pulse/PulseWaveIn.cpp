@@ -327,7 +327,10 @@ private:
         reported_ = true;
         lost_ = lost;
         channels_ = channels;
-        const QString source = QString::fromStdString(sourceName_);
+        // The default input has no name of its own until the server has said which it is.
+        const QString source = sourceName_.empty()
+                                   ? QStringLiteral("(the system's default input)")
+                                   : QStringLiteral("\"%1\"").arg(QString::fromStdString(sourceName_));
         if (lost)
             qCWarning(lcCapture).noquote() << "input lost: source" << source << "is gone";
         else if (wasLost)
@@ -700,6 +703,7 @@ void PulseWaveInDriver::ListSourcesLater(QObject* context,
 std::vector<SoundSource> PulseWaveInDriver::ListSources() {
     struct Listing {
         std::vector<SoundSource> sources;
+        std::string defaultName;
         bool done = false;
     } listing;
     const std::unique_ptr<pa_mainloop, PlainMainloopDeleter> loop(pa_mainloop_new());
@@ -715,6 +719,14 @@ std::vector<SoundSource> PulseWaveInDriver::ListSources() {
             auto& list = *static_cast<Listing*>(data);
             const pa_context_state_t state = pa_context_get_state(c);
             if (state == PA_CONTEXT_READY) {
+                // The default's name first: the server answers in the order asked.
+                Forget(pa_context_get_server_info(
+                    c,
+                    [](pa_context*, const pa_server_info* info, void* d) {
+                        if (info && info->default_source_name)
+                            static_cast<Listing*>(d)->defaultName = info->default_source_name;
+                    },
+                    &list));
                 Forget(pa_context_get_source_info_list(
                     c,
                     [](pa_context*, const pa_source_info* info, int eol, void* d) {
@@ -724,7 +736,8 @@ std::vector<SoundSource> PulseWaveInDriver::ListSources() {
                         } else if (info && info->monitor_of_sink == PA_INVALID_INDEX) {
                             l.sources.push_back({info->name,
                                                  info->description ? info->description : info->name,
-                                                 info->sample_spec.channels});
+                                                 info->sample_spec.channels,
+                                                 l.defaultName == info->name});
                         }
                     },
                     &list));

@@ -1,6 +1,7 @@
 // The sound input chooser in Options, with a driver that lists sources of our making.
-#include "FakeSyntheticInput.h"
 #include "InputChoice.h"
+
+#include "FakeSyntheticInput.h"
 #include "Options.h"
 #include "TempDir.h"
 #include "UnitEntradaDeSo.h"
@@ -8,10 +9,8 @@
 
 #include <QAction>
 #include <QMenu>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <utility>
 
 namespace {
@@ -57,7 +56,7 @@ class InputChooser : public testing::Test {
 protected:
     void SetUp() override {
         UnitEntradaDeSo::SetWaveInDriver(&driver);
-        driver.sources = {{"alsa_input.usb", "USB Microphone", 1},
+        driver.sources = {{"alsa_input.usb", "USB Microphone", 2},
                           {"alsa_input.pci", "Built-in Audio", 2}};
     }
     void TearDown() override { UnitEntradaDeSo::SetWaveInDriver(nullptr); }
@@ -92,8 +91,8 @@ TEST_F(InputChooser, ListsTheDefaultFirstAndRemembersTheChoiceByName) {
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(form.MenuOptions->menu()->actions().back(), menu->menuAction());
         EXPECT_EQ(menu->menuAction()->text(), "Entrada de so");
-        EXPECT_EQ(Texts(*menu), QStringList({"L'entrada per defecte del sistema*",
-                                             "USB Microphone", "Built-in Audio"}));
+        EXPECT_EQ(Texts(*menu), QStringList({"L'entrada per defecte del sistema*", "USB Microphone",
+                                             "Built-in Audio"}));
 
         menu->actions()[2]->trigger();
         EXPECT_EQ(driver.choices.back(), "alsa_input.pci");
@@ -118,6 +117,20 @@ TEST_F(InputChooser, ListsTheDefaultFirstAndRemembersTheChoiceByName) {
     EXPECT_NE(TempDir::Read(file).find("inputSource=\n"), std::string::npos) << TempDir::Read(file);
 }
 
+// The list says which input the system uses now and which cannot hear the second switch.
+TEST_F(InputChooser, MarksTheSystemsDefaultAndOneChannelInputs) {
+    driver.sources = {{"alsa_input.usb", "USB Mono", 1, false},
+                      {"alsa_input.pci", "Built-in Audio", 2, true}};
+    TFormPrincipal form(input);
+    form.MenuCastellanoClick();
+    Options options(file);
+    AddInputChooser(form, options);
+    EXPECT_EQ(Texts(*Menu(form)),
+              QStringList({QStringLiteral("La entrada predeterminada del sistema*"),
+                           QString::fromUtf8("USB Mono \u2014 un solo canal"),
+                           QStringLiteral("Built-in Audio (por defecto)")}));
+}
+
 // A server slow to list: the submenu opens at once with what was listed last, and fills
 // in when the server answers.
 TEST_F(InputChooser, ASlowListingShowsTheLastListUntilItAnswers) {
@@ -129,8 +142,8 @@ TEST_F(InputChooser, ASlowListingShowsTheLastListUntilItAnswers) {
     QMenu* menu = Menu(form);
     EXPECT_EQ(Texts(*menu), QStringList({"The system's default input*"}));
     driver.Answer();
-    EXPECT_EQ(Texts(*menu), QStringList({"The system's default input*", "USB Microphone",
-                                         "Built-in Audio"}));
+    EXPECT_EQ(Texts(*menu),
+              QStringList({"The system's default input*", "USB Microphone", "Built-in Audio"}));
 
     driver.sources.pop_back();
     Menu(form);
