@@ -73,6 +73,26 @@ constexpr LocalText NoDisplay{
     "there is no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY leads to a "
     "graphical server."};
 
+constexpr LocalText Description{
+    "Dos interruptors en una entrada de so estèreo esdevenen clics del ratolí i tecles.\n"
+    "També s'accepten les opcions estàndard de Qt (-platform, -display, -session, ...).",
+    "Dos pulsadores en una entrada de sonido estéreo se convierten en clics del ratón y "
+    "teclas.\nTambién se aceptan las opciones estándar de Qt (-platform, -display, -session, "
+    "...).",
+    "Two switches on a stereo sound input become mouse clicks and key strokes.\n"
+    "Qt's standard options (-platform, -display, -session, ...) are accepted too."};
+constexpr LocalText HelpOption{"Mostra aquesta ajuda i surt.", "Muestra esta ayuda y sale.",
+                               "Show this help and exit."};
+constexpr LocalText VersionOption{"Mostra la versió i surt.", "Muestra la versión y sale.",
+                                  "Show the version and exit."};
+constexpr LocalText ListenOption{
+    "Comença a escoltar en acabar l'arrencada, com en triar Activar. Si el programa ja "
+    "s'està executant, el fa escoltar.",
+    "Empieza a escuchar al acabar el arranque, como al elegir Activar. Si el programa ya se "
+    "está ejecutando, lo hace escuchar.",
+    "Start listening once start-up ends, as choosing Run does. If the program is already "
+    "running, make it listen."};
+
 QString UsageText(const QCommandLineParser& parser, const QString& programName) {
     // Without an application object the parser cannot know the program's name.
     return parser.helpText().replace(QStringLiteral("<executable_name>"), programName);
@@ -80,19 +100,14 @@ QString UsageText(const QCommandLineParser& parser, const QString& programName) 
 
 } // namespace
 
-CommandLine ParseCommandLine(const QStringList& arguments) {
+CommandLine ParseCommandLine(const QStringList& arguments, Language language) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Two switches on a stereo sound input become mouse clicks and key strokes.\n"
-        "Qt's standard options (-platform, -display, -session, ...) are accepted too."));
+    parser.setApplicationDescription(Description.In(language));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
+                                  HelpOption.In(language));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and exit."));
-    const QCommandLineOption listen(
-        QStringLiteral("listen"),
-        QStringLiteral("Start listening once start-up ends, as choosing Run does. If the "
-                       "program is already running, make it listen."));
+                                     VersionOption.In(language));
+    const QCommandLineOption listen(QStringLiteral("listen"), ListenOption.In(language));
     parser.addOptions({listen, help, version});
 
     const QString programName =
@@ -135,6 +150,23 @@ Language StartupLanguage(const std::filesystem::path& settingsFile) {
         return Language::Catalan;
     }
     return LanguageOfLocale(QLocale::system().uiLanguages());
+}
+
+Language HelpLanguage(const std::filesystem::path& settingsFile) {
+    std::error_code error;
+    if (std::filesystem::exists(settingsFile, error))
+        return StartupLanguage(settingsFile);
+    // No choice made yet: the system's language where the program speaks it, else
+    // English, the language of command lines.
+    for (const QString& tag : QLocale::system().uiLanguages()) {
+        if (tag.startsWith(QLatin1String("ca")))
+            return Language::Catalan;
+        if (tag.startsWith(QLatin1String("es")))
+            return Language::Castilian;
+        if (tag.startsWith(QLatin1String("en")))
+            return Language::English;
+    }
+    return Language::English;
 }
 
 QString NoDisplayText(Language language) {

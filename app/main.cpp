@@ -45,7 +45,8 @@ int main(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine commandLine = ParseCommandLine(arguments);
+    const CommandLine commandLine =
+        ParseCommandLine(arguments, HelpLanguage(SettingsFile::SettingsFilePath()));
     if (commandLine.outcome == CommandLine::Outcome::Exit) {
         std::fputs(commandLine.out.toLocal8Bit().constData(), stdout);
         std::fputs(commandLine.error.toLocal8Bit().constData(), stderr);

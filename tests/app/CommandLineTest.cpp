@@ -48,4 +48,16 @@ TEST(CommandLine, NoDisplayIsSaidInTheSettingsFilesLanguage) {
     EXPECT_TRUE(NoDisplayText(Language::Catalan).startsWith("no hi ha cap pantalla"));
 }
 
+TEST(CommandLine, HelpSpeaksThePersonsLanguage) {
+    TempDir dir;
+    const auto file = dir.path / "QuilmaroPelcadi.ini";
+    TempDir::Write(file, "[QuilmaroPelcadi]\nLlengua=Castella\n");
+    EXPECT_EQ(HelpLanguage(file), Language::Castilian);
+    const CommandLine help = ParseCommandLine({"quilmaro", "--help"}, HelpLanguage(file));
+    EXPECT_TRUE(help.out.contains("Muestra esta ayuda y sale.")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("--listen")) << "the options keep their names";
+    const CommandLine english = ParseCommandLine({"quilmaro", "--help"});
+    EXPECT_TRUE(english.out.contains("Show this help and exit."));
+}
+
 } // namespace
