@@ -735,11 +735,13 @@ TEST_P(PulseCapture, StaysOnItsSourceWhenItGoesSaysSoAndResumesWhenItReturns) {
 
     ASSERT_TRUE(LoadPipeSource("fifo_mic", server_->Fifo())) << server_->LogTail();
     EXPECT_TRUE(TimeUntilTold(false, 1s)) << "the return was not told within a second";
-    EXPECT_TRUE(WaitForBlocks(whileAway + 4, 15s))
+    EXPECT_TRUE(WaitForBlocks(whileAway + 7, 15s))
         << "no blocks after the source came back: " << recorder_.blocks.size() - whileAway;
+    // PipeWire settles for a few blocks after a source returns, as after a restart.
+    const std::size_t settled = whileAway + (OnPipeWire() ? 3 : 0);
     for (std::size_t b = whileAway; b < recorder_.blocks.size(); ++b) {
         EXPECT_FALSE(FromOtherSource(recorder_.blocks[b])) << "block " << b;
-        if (b > whileAway || !OnPipeWire()) {
+        if (b > settled || !OnPipeWire()) {
             EXPECT_TRUE(IsTriangleRun(recorder_.blocks[b], Tolerance(), OnPipeWire()))
                 << "block " << b;
         }
