@@ -86,6 +86,27 @@ class HandsFree(e2e_test.EndToEnd):
         self.expect_events([("ButtonPress", "1"), ("ButtonRelease", "1")])
         self.exit_by_keyboard(program)
 
+    def test_listen_waits_for_a_sound_server_that_comes_later(self):
+        # An autostart before the user's sound server is up: no box, the title says it
+        # waits, and listening begins once the server comes.
+        waiting = "Quilmaro \u2014 esperant l'entrada de so"
+        self.pulse.stop()
+        program = self.start(args=["--listen"])
+        program.wait_main_window()
+        self.assertTrue(self.wait_title(program, lambda title: title == waiting, 15),
+                        program.title())
+        time.sleep(3)
+        self.assertEqual(program.title(), waiting)
+        self.assertIsNone(program.window_with_title("^Captura so del micr", timeout=0.5),
+                          "an open-error box nobody can close")
+        self.pulse.start()
+        self.start_writer()
+        self.wait_listening(program)
+        self.aim_at_recorder()
+        self.press(0.1, 0.3)
+        self.expect_events([("ButtonPress", "1"), ("ButtonRelease", "1")])
+        self.exit_by_keyboard(program)
+
     def test_later_starts_hand_over_to_the_one_program(self):
         self.start_writer()
         first = self.start()

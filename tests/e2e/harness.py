@@ -348,7 +348,7 @@ class Program:
                 raise Failure(f"the program ended early with {self.proc.returncode}: "
                               f"{self.log()}")
             out = run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.proc.pid),
-                      "--name", "^(Quilmaro|[0-9]+ - [0-9]+)$", check=False)
+                      "--name", "^(Quilmaro( \u2014 .*)?|[0-9]+ - [0-9]+)$", check=False)
             ids = out.split()
             if ids:
                 self.window = ids[0]
