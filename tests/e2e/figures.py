@@ -10,6 +10,7 @@ usage: figures.py <build/quilmaro> <x_recorder> [presses]
        figures.py <build/quilmaro> <x_recorder> --pipewire [presses]
        figures.py --wayland|--sway <build/quilmaro> <wl_recorder> [presses]
        figures.py --x11-latency <build/quilmaro> <x_recorder> [presses]
+       figures.py --accept-latency <build/quilmaro> <x_recorder> [presses]
        figures.py <build/quilmaro> <x_recorder> --soak [minutes [pipewire]]
 --pipewire measures the two PipeWire paths only, side by side in one run.
 The soak prints how resident memory grows while the title's peaks keep changing, over
@@ -94,7 +95,8 @@ class Session:
     """The program started on one sound server, with the X recorder beside it, listening
     to the FIFO microphone or, `clocked`, to the null sink's monitor, through `backend`."""
 
-    def __init__(self, path, program_path, recorder_path, presses, fast=False, clocked=False):
+    def __init__(self, path, program_path, recorder_path, presses, fast=False, clocked=False,
+                 options=None):
         kind, backend, self.name = path
         self.presses = presses
         self.fast = fast
@@ -102,11 +104,14 @@ class Session:
         self.base = tempfile.mkdtemp(prefix=f"figures-{kind}-",
                                      dir=os.environ.get("QUILMARO_TEST_TMP"))
         config = os.path.join(self.base, "config")
+        extra = options
         os.makedirs(os.path.join(config, "quilmaro"))
         with open(os.path.join(config, "quilmaro", "quilmaro.conf"), "w") as options:
             options.write(f"[General]\nfastResponse={'true' if fast else 'false'}\n")
             if clocked:
                 options.write(f"inputSource={CLOCKED_SINK}.monitor\n")
+            for key, value in (extra or {}).items():
+                options.write(f"{key}={value}\n")
         self.server = harness.SoundServer(os.environ["QUILMARO_TEST_SERVERS"], self.base, kind)
         self.recorder = harness.Recorder(recorder_path)
         # The capture module's debug says what each turn of the graph gives the program.
@@ -570,7 +575,7 @@ def wayland_latency(program_path, recorder_path, presses, desktop):
 def x11_latency(program_path, recorder_path, presses):
     """Press to click on X11, block by block, on the first sound server alone."""
     kind = harness.sound_servers()[0]
-    session = Session(kind, program_path, recorder_path, presses)
+    session = Session(PATHS[kind][0], program_path, recorder_path, presses)
     try:
         for measure in (measure_start, measure_latency):
             for label, text in measure(session):
@@ -579,10 +584,26 @@ def x11_latency(program_path, recorder_path, presses):
         session.close()
 
 
+def accept_latency(program_path, recorder_path, presses):
+    """Press to click on X11, block by block, with the switches' defaults and with a hold
+    before accept of 100 ms, side by side in one run: the second should be the first plus
+    the hold, no more."""
+    kind = harness.sound_servers()[0]
+    for label, options in (("defaults", {}), ("acceptMs=100", {"acceptMs": "100"})):
+        session = Session(PATHS[kind][0], program_path, recorder_path, presses, options=options)
+        try:
+            for row, text in measure_latency(session):
+                print(f"X11 ({harness.SERVER_NAMES[kind]}), {label}, {row}: {text}")
+        finally:
+            session.close()
+
+
 if __name__ == "__main__":
     if sys.argv[1:2] in (["--wayland"], ["--sway"]):
         wayland_latency(sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 30,
                         "sway" if sys.argv[1] == "--sway" else "gnome")
+    elif sys.argv[1:2] == ["--accept-latency"]:
+        accept_latency(sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 30)
     elif sys.argv[1:2] == ["--x11-latency"]:
         x11_latency(sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 30)
     else:
