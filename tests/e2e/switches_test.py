@@ -5,7 +5,10 @@ e2e_test.py, whose helpers these tests share.
 
 usage: switches_test.py <build/quilmaro> <x_recorder>"""
 
+import json
 import os
+import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -21,6 +24,8 @@ def peak(value):
     return SILENCE + value
 
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+SYSTEM_PYTHON = "/usr/bin/python3"  # the one with GObject introspection's AT-SPI
 CLICK_LEFT = [("ButtonPress", "1"), ("ButtonRelease", "1")]
 CLICK_RIGHT = [("ButtonPress", "3"), ("ButtonRelease", "3")]
 
@@ -177,6 +182,70 @@ class Switches(e2e_test.EndToEnd):
         self.expect_events(CLICK_RIGHT)
         self.assertEqual(harness.pointer_position(), end)
         self.exit_by_keyboard(program)
+
+    def session_bus(self):
+        """A private session bus of our own: the accessibility bus is started on it."""
+        address = "unix:path=" + os.path.join(self.base, "bus")
+        out = harness.run("dbus-daemon", "--session", f"--address={address}",
+                          "--print-pid=1", "--fork")
+        pid = int(out.split()[0])
+        self.addCleanup(os.kill, pid, signal.SIGTERM)
+        return address
+
+    def test_switches_window_over_atspi(self):
+        probe = subprocess.run([SYSTEM_PYTHON, "-c", "import gi; gi.require_version('Atspi', '2.0')"],
+                               capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("no AT-SPI for python3 (gir1.2-atspi-2.0, python3-gi)")
+        with open(os.path.join(self.config, "QuilmaroPelcadi.ini"), "w") as ini:
+            ini.write("[QuilmaroPelcadi]\nLlengua=English\n")
+        bus = {"DBUS_SESSION_BUS_ADDRESS": self.session_bus()}
+        program = harness.Program(e2e_test.PROGRAM, self.pulse.env, self.config,
+                                  extra_env={**bus, "QT_ACCESSIBILITY": "1",
+                                             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        self.addCleanup(program.kill)
+        program.wait_main_window()
+
+        env = {**os.environ, **bus}
+        result = subprocess.run(
+            [SYSTEM_PYTHON, os.path.join(HERE, "atspi_switches.py"), str(program.proc.pid),
+             "Switches...", "Switches", "Left input threshold", "22"],
+            env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        found = json.loads(result.stdout)
+        self.assertNotIn("error", found, found)
+        # Every control named and taking the focus; the ones a caregiver tunes among them.
+        self.assertEqual(found["unnamed"], [], found["controls"])
+        self.assertEqual(found["unfocusable"], [], found["controls"])
+        names = {(role, name) for role, name, _ in found["controls"]}
+        for role, name in (("spin button", "Left input threshold"), ("slider", "Left input threshold"),
+                           ("spin button", "Right input threshold"),
+                           ("spin button", "Hold before accepting"),
+                           ("spin button", "Ignore repeats for"), ("spin button", "Long press from"),
+                           ("spin button", "Glide speed")):
+            self.assertIn((role, name), names)
+        # A combo box is named by its labels on this desktop (its own name is its choice):
+        # what it chooses and for which side.
+        combos = sorted(sorted(labelled) for role, _, labelled in found["controls"]
+                        if role == "combo box")
+        self.assertEqual(combos, [["Added action", "Left side (TOP CHANNEL)"],
+                                  ["Added action", "Right side (DOWN CHANNEL)"],
+                                  ["Left side (TOP CHANNEL)", "Long press action"],
+                                  ["Long press action", "Right side (DOWN CHANNEL)"]])
+        self.assertEqual(found["value"], 22.0)
+
+        # Saved at once, as the window promises.
+        options = os.path.join(self.config, "quilmaro", "quilmaro.conf")
+        deadline = time.monotonic() + 5
+        while not (os.path.exists(options)
+                   and harness.read_ini(options).get("leftInputThreshold") == "22"):
+            self.assertLess(time.monotonic(), deadline, "leftInputThreshold=22 not saved")
+            time.sleep(0.1)
+        self.assertNotIn("rightInputThreshold", harness.read_ini(options))
+        # Ended as a session ends it: the value stays.
+        program.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(program.wait_exit(15), 0)
+        self.assertEqual(harness.read_ini(options).get("leftInputThreshold"), "22")
 
 
 def load_tests(loader, tests, pattern):
