@@ -140,9 +140,10 @@ class Switches(e2e_test.EndToEnd):
 
         def glide_press():
             """A press of the glide switch; notes when its first loud frame was written."""
+            written = len(self.writer.onsets)
             self.press(0.1, 0.2)
             deadline = time.monotonic() + 5
-            while len(self.writer.onsets) == len(onsets) and time.monotonic() < deadline:
+            while len(self.writer.onsets) == written and time.monotonic() < deadline:
                 time.sleep(0.01)
             onsets.append(self.writer.onsets[-1])
 
