@@ -247,11 +247,15 @@ void ListeningController::GlidePress() {
         return;
     }
     glideClock_.start();
+    glideNanos_ = 0;
     glideTimer_.start();
 }
 
 void ListeningController::GlideStep() {
-    const double seconds = static_cast<double>(glideClock_.restart()) / 1000.0;
+    // Whole nanoseconds from one reading: restarting in whole milliseconds would drop up
+    // to one at every step, a glide slower than its speed by a few per cent.
+    const std::int64_t now = glideClock_.nsecsElapsed();
+    const double seconds = static_cast<double>(now - std::exchange(glideNanos_, now)) / 1e9;
     const PointerGlide::Motion step = glide_.Advance(seconds, options_.glideSpeed);
     if (step.dx != 0 || step.dy != 0)
         input_.MovePointer(step.dx, step.dy);

@@ -174,6 +174,7 @@ private:
     PointerGlide glide_;
     QTimer glideTimer_;
     QElapsedTimer glideClock_;
+    std::int64_t glideNanos_ = 0; // the clock's reading at the last step
     std::array<bool, 2> pressed_{};
     bool paused_ = false;
     bool inputLost_ = false;

@@ -322,30 +322,33 @@ private:
 
 // One side's choice of action: a list of descriptions, and beside it the character or the
 // key combination when the choice takes one. Reports each complete choice by its name.
-class ActionChooser : public QWidget {
+// Its controls are the parent's own, in a row the parent lays out: on Linux a screen reader
+// names a combo box by the labels beside it (its buddy, its group box), never by a
+// container's.
+class ActionChooser : public QObject {
 public:
     ActionChooser(bool panelChoice, const char* key, std::function<void(const QString&)> changed,
                   QWidget* parent)
-        : QWidget(parent), panelChoice_(panelChoice), changed_(std::move(changed)) {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        combo_ = new QComboBox(this);
+        : QObject(parent), panelChoice_(panelChoice), changed_(std::move(changed)) {
+        layout_ = new QHBoxLayout;
+        layout_->setContentsMargins(0, 0, 0, 0);
+        combo_ = new QComboBox(parent);
         combo_->setObjectName(QString::fromUtf8(key));
         if (panelChoice_)
             combo_->addItem(QString(), QString());
         for (const ActionItem& item : ActionItems)
             combo_->addItem(QString(), QString::fromUtf8(item.value));
-        character_ = new QLineEdit(this);
+        character_ = new QLineEdit(parent);
         character_->setObjectName(QString::fromUtf8(key) + "Character");
         character_->setMaxLength(1);
         character_->setMaximumWidth(character_->fontMetrics().horizontalAdvance(u'W') * 4);
-        keys_ = new CombinationEdit(this);
+        keys_ = new CombinationEdit(parent);
         keys_->setObjectName(QString::fromUtf8(key) + "Keys");
         keys_->setMinimumWidth(
             keys_->fontMetrics().horizontalAdvance(QStringLiteral("Ctrl+Alt+Shift+PgDown")) + 16);
-        layout->addWidget(combo_, 1);
-        layout->addWidget(character_);
-        layout->addWidget(keys_, 1);
+        layout_->addWidget(combo_, 1);
+        layout_->addWidget(character_);
+        layout_->addWidget(keys_, 1);
 
         connect(combo_, &QComboBox::currentIndexChanged, this, [this] {
             ShowEdits();
@@ -368,6 +371,8 @@ public:
     }
 
     QComboBox* Combo() const { return combo_; }
+    // The row to lay out, once, in the parent's layout.
+    QHBoxLayout* Layout() const { return layout_; }
 
     // Shows `action`; unset is the panel's choice or, for a long action, none.
     void Show(const std::optional<SwitchAction>& action) {
@@ -429,6 +434,7 @@ private:
 
     bool panelChoice_;
     std::function<void(const QString&)> changed_;
+    QHBoxLayout* layout_ = nullptr;
     QComboBox* combo_ = nullptr;
     QLineEdit* character_ = nullptr;
     CombinationEdit* keys_ = nullptr;
@@ -552,9 +558,9 @@ SwitchesWindow::SwitchesWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
         controls.extraLabel->setBuddy(controls.extra->Combo());
         controls.longLabel->setBuddy(controls.longAction->Combo());
         grid->addWidget(controls.extraLabel, 0, 0);
-        grid->addWidget(controls.extra, 1, 0);
+        grid->addLayout(controls.extra->Layout(), 1, 0);
         grid->addWidget(controls.longLabel, 2, 0);
-        grid->addWidget(controls.longAction, 3, 0);
+        grid->addLayout(controls.longAction->Layout(), 3, 0);
         sideRow->addWidget(controls.group);
     }
 

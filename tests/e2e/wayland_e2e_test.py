@@ -80,6 +80,15 @@ class WaylandRecorder:
                 got.append((int(parts[0]), f"key {parts[3]} {parts[4]}"))
         return got
 
+    def motions(self):
+        """(seconds on the monotonic clock, x, y) of each pointer motion over the window."""
+        got = []
+        for line in self.lines():
+            parts = line.split()
+            if len(parts) == 4 and parts[1] == "motion":
+                got.append((int(parts[0]) / 1e9, int(parts[2]), int(parts[3])))
+        return got
+
     def stop(self):
         self.proc.kill()
         self.proc.wait()
@@ -93,10 +102,12 @@ def recording_streams(pulse_env):
 class WaylandSession:
     """The program listening on the desktop, the recorder focused and under the pointer."""
 
-    def __init__(self, test_case, settings, platform="wayland"):
+    def __init__(self, test_case, settings, platform="wayland", options=None):
         base = tempfile.mkdtemp(prefix="wayland-e2e-", dir=os.environ.get("QUILMARO_TEST_TMP"))
         config = os.path.join(base, "config")
         os.makedirs(config)
+        for key, value in (options or {}).items():
+            harness.set_option(config, key, value)
         with open(os.path.join(config, "QuilmaroPelcadi.ini"), "w", encoding="utf-8") as ini:
             ini.write(settings)
         self.pulse = harness.SoundServer(SERVERS, base, harness.sound_servers()[0])
@@ -172,6 +183,52 @@ class WaylandEndToEnd(unittest.TestCase):
         time.sleep(0.5)  # nothing more may come
         self.assertEqual([what for _, what in session.recorder.events()][2:], [
             "key pressed Shift_L", "key pressed A", "key released A", "key released Shift_L"])
+
+    def test_an_added_combination_and_a_glide(self):
+        speed = 200  # pixels a second
+        session = WaylandSession(self, "[QuilmaroPelcadi]\n", options={
+            "leftExtraAction": "glide", "rightExtraAction": "keys:Ctrl+Z", "glideSpeed": speed})
+        session.press(0.3, left=SILENCE, right=LOUD)
+        session.wait_events(4)
+        time.sleep(0.5)  # nothing more may come
+        self.assertEqual([what for _, what in session.recorder.events()], [
+            "key pressed Control_L", "key pressed z", "key released z", "key released Control_L"])
+
+        # Three glide presses two seconds apart: the portal moves the pointer only by
+        # steps, so the first parks it at the left edge and the glide starts from there;
+        # the second parks it at the top and glides down; the third stops it.
+        onsets = []
+        for _ in range(3):
+            written = len(session.writer.onsets)
+            session.press(0.2)
+            deadline = time.monotonic() + 5
+            while len(session.writer.onsets) == written and time.monotonic() < deadline:
+                time.sleep(0.01)
+            onsets.append(session.writer.onsets[-1])
+            time.sleep(max(0.0, onsets[-1] + 2.0 - time.monotonic()))
+        time.sleep(1.0)
+        motions = session.recorder.motions()
+
+        def parked(after, axis):
+            """Where the motions from the press at `after` begin: at the edge on `axis`."""
+            return next((i for i, motion in enumerate(motions)
+                         if motion[0] > after and motion[1 + axis] == 0), None)
+
+        left_edge, top_edge = parked(onsets[0], 0), parked(onsets[1], 1)
+        self.assertIsNotNone(left_edge, "not parked at the left edge")
+        self.assertIsNotNone(top_edge, "not parked at the top")
+        across, down = motions[left_edge:top_edge], motions[top_edge:]
+        self.assertEqual(len({y for _, _, y in across}), 1, "moved down while gliding across")
+        self.assertEqual({x for _, x, _ in down}, {across[-1][1]}, "moved across while gliding down")
+        # Where the presses' times put it, within 0.5 s of gliding: the desktop paces the
+        # motions it takes.
+        end = motions[-1][1:]
+        self.assertGreater(end[1], 0.5 * speed)
+        expected = (speed * (onsets[1] - onsets[0]), speed * (onsets[2] - onsets[1]))
+        for axis in (0, 1):
+            self.assertLessEqual(abs(end[axis] - expected[axis]), 0.5 * speed,
+                                 f"ended at {end}, expected about {expected}")
+        self.assertLess(motions[-1][0], time.monotonic() - 0.5, "the pointer still moves")
 
     @unittest.skipUnless(os.environ.get("DISPLAY"), "the rig has no Xwayland")
     def test_under_xwayland_presses_reach_a_wayland_window(self):

@@ -2,6 +2,7 @@
 // line each, stamped with the monotonic clock in nanoseconds:
 //   ready | keyboard-enter | pointer-enter
 //   <ns> button <evdev code> pressed|released
+//   <ns> motion <x> <y>   (surface pixels, rounded down)
 //   <ns> key <evdev code> pressed|released <keysym name> <mods mask>
 #include "xdg-shell-client-protocol.h"
 
@@ -90,7 +91,9 @@ void PointerEnter(void*, wl_pointer*, std::uint32_t, wl_surface*, wl_fixed_t, wl
     std::printf("pointer-enter\n");
 }
 void PointerLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) {}
-void PointerMotion(void*, wl_pointer*, std::uint32_t, wl_fixed_t, wl_fixed_t) {}
+void PointerMotion(void*, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+    std::printf("%lld motion %d %d\n", Now(), wl_fixed_to_int(x), wl_fixed_to_int(y));
+}
 void PointerButton(void*, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button,
                    std::uint32_t pressed) {
     std::printf("%lld button %u %s\n", Now(), button, pressed ? "pressed" : "released");
