@@ -592,8 +592,9 @@ def accept_latency(program_path, recorder_path, presses):
     for label, options in (("defaults", {}), ("acceptMs=100", {"acceptMs": "100"})):
         session = Session(PATHS[kind][0], program_path, recorder_path, presses, options=options)
         try:
-            for row, text in measure_latency(session):
-                print(f"X11 ({harness.SERVER_NAMES[kind]}), {label}, {row}: {text}")
+            for measure in (measure_start, measure_latency):
+                for row, text in measure(session):
+                    print(f"X11 ({harness.SERVER_NAMES[kind]}), {label}, {row}: {text}")
         finally:
             session.close()
 
