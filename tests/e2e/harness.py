@@ -293,13 +293,13 @@ def set_option(config_dir, key, value):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     lines = []
     if os.path.exists(path):
-        with open(path) as options:
+        with open(path, encoding="utf-8") as options:
             lines = [line for line in options.read().splitlines()
                      if not line.startswith(f"{key}=")]
     if "[General]" not in lines:
         lines.insert(0, "[General]")
     lines.insert(lines.index("[General]") + 1, f"{key}={value}")
-    with open(path, "w") as options:
+    with open(path, "w", encoding="utf-8") as options:
         options.write("\n".join(lines) + "\n")
 
 
