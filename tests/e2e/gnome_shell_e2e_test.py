@@ -3,7 +3,7 @@ layout types with Shift or AltGr arrive as themselves in a recording Wayland win
 one the layout cannot type leaves the keyboard where it was.
 
 usage: env QUILMARO_WAYLAND_LAYOUT=es with-wayland.sh gnome-shell \\
-           layout_e2e_test.py <build/quilmaro> <wl_recorder> [test names]"""
+           gnome_shell_e2e_test.py <build/quilmaro> <wl_recorder> [test names]"""
 
 import os
 import sys
@@ -88,6 +88,7 @@ class SpanishLayout(unittest.TestCase):
                     self.assertEqual(still_down(session), [])
                 finally:
                     self.doCleanups()
+
 
 if __name__ == "__main__":
     wayland_e2e_test.PROGRAM, wayland_e2e_test.RECORDER = sys.argv[1], sys.argv[2]
