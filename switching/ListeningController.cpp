@@ -204,6 +204,8 @@ void ListeningController::Perform(SyntheticInput& input, const PressOutcome& pre
     // Nothing reaches the desktop: a press asks it again (the backend keeps the pace), as
     // a person with two switches has no other way to.
     if (!inputPermitted_) {
+        qCInfo(lcInput) << "a press was not performed: the desktop does not let input "
+                           "through now";
         if (input.AskAgainOnPress())
             qCInfo(lcInput) << "a switch asked the desktop again for leave";
         emit PressJudged(press.side, press.longPress, added, false);

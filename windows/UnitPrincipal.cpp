@@ -22,7 +22,6 @@
 #include <QProxyStyle>
 #include <QRadioButton>
 #include <QScreen>
-
 #include <algorithm>
 #include <utility>
 
@@ -125,10 +124,9 @@ TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
     RadioButtonDretaCursorAvall = new QRadioButton(Panel2);
 
     CreatePanel(Panel1, LabelCanalEsquerra,
-                {RadioButtonEsquerraClicNormal, RadioButtonEsquerraReturn,
-                 RadioButtonEsquerraEspai, RadioButtonEsquerraTab,
-                 RadioButtonEsquerraCursorEsquerra, RadioButtonEsquerraCursorAmunt,
-                 RadioButtonEsquerraCaracter},
+                {RadioButtonEsquerraClicNormal, RadioButtonEsquerraReturn, RadioButtonEsquerraEspai,
+                 RadioButtonEsquerraTab, RadioButtonEsquerraCursorEsquerra,
+                 RadioButtonEsquerraCursorAmunt, RadioButtonEsquerraCaracter},
                 EditEsquerraCaracter);
     CreatePanel(Panel2, LabelCanalDret,
                 {RadioButtonDretaClicNormal, RadioButtonDretaReturn, RadioButtonDretaEspai,
@@ -187,12 +185,22 @@ TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
     // Tab order: the first panel's controls, then the second's, each in the order
     // ClicNormal, Return, Espai, Caracter, the edit, Tab, the two cursor buttons.
     QWidget* const tabOrder[] = {
-        RadioButtonEsquerraClicNormal, RadioButtonEsquerraReturn, RadioButtonEsquerraEspai,
-        RadioButtonEsquerraCaracter,   EditEsquerraCaracter,      RadioButtonEsquerraTab,
-        RadioButtonEsquerraCursorEsquerra, RadioButtonEsquerraCursorAmunt,
-        RadioButtonDretaClicNormal,    RadioButtonDretaReturn,    RadioButtonDretaEspai,
-        RadioButtonDretaCaracter,      EditDretaCaracter,         RadioButtonDretaTab,
-        RadioButtonDretaCursorDret,    RadioButtonDretaCursorAvall,
+        RadioButtonEsquerraClicNormal,
+        RadioButtonEsquerraReturn,
+        RadioButtonEsquerraEspai,
+        RadioButtonEsquerraCaracter,
+        EditEsquerraCaracter,
+        RadioButtonEsquerraTab,
+        RadioButtonEsquerraCursorEsquerra,
+        RadioButtonEsquerraCursorAmunt,
+        RadioButtonDretaClicNormal,
+        RadioButtonDretaReturn,
+        RadioButtonDretaEspai,
+        RadioButtonDretaCaracter,
+        EditDretaCaracter,
+        RadioButtonDretaTab,
+        RadioButtonDretaCursorDret,
+        RadioButtonDretaCursorAvall,
     };
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -210,7 +218,8 @@ TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
     input_.SetListener({[this] { InputReachChanged(); },
                         [this](char32_t character) { TellCannotType(character); }});
     std::string reason;
-    listening_->SetInputPermitted(input_.CheckReach(reason) == SyntheticInput::Reach::Everywhere);
+    reach_ = input_.CheckReach(reason);
+    listening_->SetInputPermitted(reach_ == SyntheticInput::Reach::Everywhere);
     FormCreate();
 }
 
@@ -322,21 +331,22 @@ void TFormPrincipal::SetOscilloscope(TFormOsciloscopi* oscilloscope) {
     }
 }
 
-void TFormPrincipal::SetAboutBox(TAboutBox* aboutBox) { aboutBox_ = aboutBox; }
+void TFormPrincipal::SetAboutBox(TAboutBox* aboutBox) {
+    aboutBox_ = aboutBox;
+}
 
-void TFormPrincipal::SetCloseHook(std::function<void()> hook) { closeHook_ = std::move(hook); }
+void TFormPrincipal::SetCloseHook(std::function<void()> hook) {
+    closeHook_ = std::move(hook);
+}
 
 QRadioButton* TFormPrincipal::RadioButtonFor(ChannelSide side, ChannelAction action) const {
     const bool left = side == ChannelSide::Left;
     switch (action) {
     case ChannelAction::ClickNormal:
         return left ? RadioButtonEsquerraClicNormal : RadioButtonDretaClicNormal;
-    case ChannelAction::Return:
-        return left ? RadioButtonEsquerraReturn : RadioButtonDretaReturn;
-    case ChannelAction::Space:
-        return left ? RadioButtonEsquerraEspai : RadioButtonDretaEspai;
-    case ChannelAction::Tab:
-        return left ? RadioButtonEsquerraTab : RadioButtonDretaTab;
+    case ChannelAction::Return: return left ? RadioButtonEsquerraReturn : RadioButtonDretaReturn;
+    case ChannelAction::Space: return left ? RadioButtonEsquerraEspai : RadioButtonDretaEspai;
+    case ChannelAction::Tab: return left ? RadioButtonEsquerraTab : RadioButtonDretaTab;
     case ChannelAction::HorizontalArrow:
         return left ? RadioButtonEsquerraCursorEsquerra : RadioButtonDretaCursorDret;
     case ChannelAction::VerticalArrow:
@@ -360,14 +370,14 @@ ChannelAction TFormPrincipal::SelectedAction(ChannelSide side) const {
 }
 
 std::array<QWidget*, 16> TFormPrincipal::ChannelControls() const {
-    return {RadioButtonEsquerraClicNormal, RadioButtonEsquerraReturn,
-            RadioButtonEsquerraEspai,      RadioButtonEsquerraCaracter,
-            EditEsquerraCaracter,          RadioButtonDretaClicNormal,
-            RadioButtonDretaReturn,        RadioButtonDretaEspai,
-            RadioButtonDretaCaracter,      EditDretaCaracter,
-            RadioButtonEsquerraTab,        RadioButtonEsquerraCursorEsquerra,
+    return {RadioButtonEsquerraClicNormal,  RadioButtonEsquerraReturn,
+            RadioButtonEsquerraEspai,       RadioButtonEsquerraCaracter,
+            EditEsquerraCaracter,           RadioButtonDretaClicNormal,
+            RadioButtonDretaReturn,         RadioButtonDretaEspai,
+            RadioButtonDretaCaracter,       EditDretaCaracter,
+            RadioButtonEsquerraTab,         RadioButtonEsquerraCursorEsquerra,
             RadioButtonEsquerraCursorAmunt, RadioButtonDretaTab,
-            RadioButtonDretaCursorDret,    RadioButtonDretaCursorAvall};
+            RadioButtonDretaCursorDret,     RadioButtonDretaCursorAvall};
 }
 
 QString TFormPrincipal::ShowOscilloscopeCaption() const {
@@ -471,8 +481,8 @@ void TFormPrincipal::ShowListeningState() {
 
 void TFormPrincipal::MinimiseProgram() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && !(window->windowType() == Qt::Popup ||
-                                     window->windowType() == Qt::ToolTip))
+        if (window->isVisible() &&
+            !(window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip))
             window->showMinimized();
     }
 }
@@ -498,7 +508,9 @@ void TFormPrincipal::MenuAlActivarMinimitzarClick() {
     MenuAlActivarMinimitzar->setChecked(!MenuAlActivarMinimitzar->isChecked());
 }
 
-void TFormPrincipal::MenuExitClick() { close(); }
+void TFormPrincipal::MenuExitClick() {
+    close();
+}
 
 void TFormPrincipal::MenuAboutClick() {
     // Modal; blocks keep arriving and being handled through the box's own event loop.
@@ -528,9 +540,15 @@ void TFormPrincipal::MenuOsciloscopiClick() {
 
 // --- Languages ---------------------------------------------------------------------
 
-void TFormPrincipal::MenuCatalaClick() { ApplyLanguage(Languages::Catalan, MenuCatala); }
-void TFormPrincipal::MenuCastellanoClick() { ApplyLanguage(Languages::Castilian, MenuCastellano); }
-void TFormPrincipal::MenuEnglishClick() { ApplyLanguage(Languages::English, MenuEnglish); }
+void TFormPrincipal::MenuCatalaClick() {
+    ApplyLanguage(Languages::Catalan, MenuCatala);
+}
+void TFormPrincipal::MenuCastellanoClick() {
+    ApplyLanguage(Languages::Castilian, MenuCastellano);
+}
+void TFormPrincipal::MenuEnglishClick() {
+    ApplyLanguage(Languages::English, MenuEnglish);
+}
 
 void TFormPrincipal::ApplyLanguage(const LanguageTexts& t, QAction* own) {
     using Languages::Text;
@@ -619,7 +637,6 @@ void TFormPrincipal::TellOneChannel(const QString& description) {
     });
 }
 
-
 ChannelSetting TFormPrincipal::SettingOf(ChannelSide side) const {
     ChannelSetting setting{SelectedAction(side), {}};
     if (setting.action == ChannelAction::Character)
@@ -627,11 +644,14 @@ ChannelSetting TFormPrincipal::SettingOf(ChannelSide side) const {
     return setting;
 }
 
-bool TFormPrincipal::SwapChannels() const { return MenuIntercanviarclicks->isChecked(); }
+bool TFormPrincipal::SwapChannels() const {
+    return MenuIntercanviarclicks->isChecked();
+}
 
 void TFormPrincipal::SetCaption(const std::string& caption) {
-    if (listening_->Paused())
-        return; // the title says paused
+    // Paused, or the desktop letting nothing through: the title says that instead.
+    if (listening_->Paused() || !listening_->InputPermitted())
+        return;
     setWindowTitle(QString::fromStdString(caption));
 }
 
@@ -671,12 +691,14 @@ void TFormPrincipal::ShowAddedAction(ChannelSide side, const QString& descriptio
     QFrame* panel = left ? Panel1 : Panel2;
     // Greyed out, never hidden: the panel keeps its look and its choice for later. While
     // listening the controls are disabled anyway; the added action says itself there too.
-    const std::array<QWidget*, 8> controls{
-        RadioButtonFor(side, ChannelAction::ClickNormal), RadioButtonFor(side, ChannelAction::Return),
-        RadioButtonFor(side, ChannelAction::Space),       RadioButtonFor(side, ChannelAction::Tab),
-        RadioButtonFor(side, ChannelAction::HorizontalArrow),
-        RadioButtonFor(side, ChannelAction::VerticalArrow),
-        RadioButtonFor(side, ChannelAction::Character),   CharacterEditFor(side)};
+    const std::array<QWidget*, 8> controls{RadioButtonFor(side, ChannelAction::ClickNormal),
+                                           RadioButtonFor(side, ChannelAction::Return),
+                                           RadioButtonFor(side, ChannelAction::Space),
+                                           RadioButtonFor(side, ChannelAction::Tab),
+                                           RadioButtonFor(side, ChannelAction::HorizontalArrow),
+                                           RadioButtonFor(side, ChannelAction::VerticalArrow),
+                                           RadioButtonFor(side, ChannelAction::Character),
+                                           CharacterEditFor(side)};
     addedAction_[left ? 0 : 1] = description;
     for (QWidget* control : controls) {
         control->setToolTip(description);
@@ -700,11 +722,8 @@ void TFormPrincipal::closeEvent(QCloseEvent* event) {
         // A second request during the release wait: the first one finishes the job.
         event->ignore();
         return;
-    case CloseState::Closed:
-        event->accept();
-        return;
-    case CloseState::Open:
-        break;
+    case CloseState::Closed: event->accept(); return;
+    case CloseState::Open: break;
     }
     closeState_ = CloseState::Closing;
     FormClose();

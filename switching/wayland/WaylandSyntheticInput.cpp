@@ -40,6 +40,7 @@ constexpr unsigned DeviceKeyboard = 1;
 constexpr unsigned DevicePointer = 2;
 constexpr unsigned PersistUntilRevoked = 2;
 constexpr unsigned ResponseSuccess = 0;
+constexpr unsigned ResponseCancelled = 1; // the person's answer
 // Codes handed out by LookUpCharacter: this base plus an index into the sequences.
 constexpr KeyCode SequenceBase = 0x100;
 
@@ -55,6 +56,8 @@ constexpr auto EventGap = std::chrono::milliseconds(10);
 constexpr auto EndBudget = std::chrono::milliseconds(1500);
 // The least time between two questions the program asks by itself or at a switch press.
 constexpr auto AskInterval = std::chrono::seconds(5);
+// How long after a refusal by a service that has just come back it is asked again.
+constexpr auto RetryDelay = std::chrono::seconds(1);
 
 // Whether `name` is a portal back end that serves the desktops named in
 // XDG_CURRENT_DESKTOP (such as "org.freedesktop.impl.portal.desktop.gnome" on GNOME); any
@@ -143,9 +146,7 @@ public:
     }
 
     // Turns the wheel: axis 0 is the vertical one; positive steps scroll down.
-    void Scroll(int notches) {
-        Push(QStringLiteral("NotifyPointerAxisDiscrete"), {0u, notches});
-    }
+    void Scroll(int notches) { Push(QStringLiteral("NotifyPointerAxisDiscrete"), {0u, notches}); }
     void Move(int dx, int dy) {
         const QString method = service_ == Service::Portal
                                    ? QStringLiteral("NotifyPointerMotion")
@@ -291,8 +292,10 @@ struct WaylandSyntheticInput::State {
     Listener listener;
 
     Phase phase = Phase::Asking;
-    std::string reason; // the technical detail behind the phase
-    int attempt = 0;    // answers to an older attempt are ignored
+    std::string reason;           // the technical detail behind the phase
+    bool refusedByPerson = false; // Refused by the person's answer, not by a failure
+    int retriesLeft = 0;          // the desktop's refusals retried since its service came back
+    int attempt = 0;              // answers to an older attempt are ignored
     unsigned portalVersion = 0;
     unsigned requestCount = 0;
     QElapsedTimer sinceAsked; // since the last Begin
@@ -329,6 +332,7 @@ struct WaylandSyntheticInput::State {
     void ForgetSession();
     void Lost(std::string why);
     void Enter(Phase next, std::string why);
+    void Refuse(unsigned response, std::string why);
     bool Started() const { return phase == Phase::Started && session; }
     CharacterKeysyms& Characters();
 };
@@ -357,11 +361,23 @@ void WaylandSyntheticInput::State::StoreToken(const QString& token) const {
 void WaylandSyntheticInput::State::Enter(Phase next, std::string why) {
     const bool changed = phase != next;
     phase = next;
+    refusedByPerson = false;
     reason = std::move(why);
     if (changed && !reason.empty())
         qCWarning(lcInput, "%s", reason.c_str());
     if (changed && listener.reachChanged)
         listener.reachChanged();
+}
+
+void WaylandSyntheticInput::State::Refuse(unsigned response, std::string why) {
+    Enter(Phase::Refused, why + " (response " + std::to_string(response) + ")");
+    refusedByPerson = response == ResponseCancelled;
+    // A back end just started may refuse a session before it is ready: asked again a
+    // little later, a few times.
+    if (!refusedByPerson && retriesLeft > 0) {
+        --retriesLeft;
+        reopen.start(RetryDelay);
+    }
 }
 
 RemoteSession* WaylandSyntheticInput::State::Adopt(const QString& path) {
@@ -489,8 +505,7 @@ void WaylandSyntheticInput::State::BeginPortal(int forAttempt) {
                         return;
                     }
                     if (code != ResponseSuccess || path.isEmpty()) {
-                        Enter(Phase::Refused,
-                              "the desktop portal refused a remote-desktop session");
+                        Refuse(code, "the desktop portal refused a remote-desktop session");
                         return;
                     }
                     session = Adopt(path);
@@ -508,8 +523,8 @@ void WaylandSyntheticInput::State::BeginPortal(int forAttempt) {
                                 return;
                             if (selected != ResponseSuccess) {
                                 CloseSession();
-                                Enter(Phase::Refused,
-                                      "the desktop portal refused the keyboard and pointer");
+                                Refuse(selected,
+                                       "the desktop portal refused the keyboard and pointer");
                                 return;
                             }
                             // The desktop may ask the person now; the answer may take minutes.
@@ -522,14 +537,15 @@ void WaylandSyntheticInput::State::BeginPortal(int forAttempt) {
                                         return;
                                     if (started != ResponseSuccess) {
                                         CloseSession();
-                                        Enter(Phase::Refused,
-                                              started == 1 ? "the person refused remote input"
-                                                           : "the desktop refused remote input");
+                                        Refuse(started, started == ResponseCancelled
+                                                            ? "the person refused remote input"
+                                                            : "the desktop refused remote input");
                                         return;
                                     }
                                     if (portalVersion >= 2)
                                         StoreToken(granted.value(QStringLiteral("restore_token"))
                                                        .toString());
+                                    retriesLeft = 0;
                                     Enter(Phase::Started, {});
                                 });
                         });
@@ -635,8 +651,10 @@ WaylandSyntheticInput::WaylandSyntheticInput(Service service, QDBusConnection bu
     s.stateDir = std::move(stateDir);
     s.reopen.setSingleShot(true);
     connect(&s.reopen, &QTimer::timeout, this, [this] {
-        if (state_->phase == State::Phase::Ended)
-            state_->Begin();
+        State& now = *state_;
+        if (now.phase == State::Phase::Ended ||
+            (now.phase == State::Phase::Refused && !now.refusedByPerson))
+            now.Begin();
     });
     // A new layout changes what can be typed; sequences already handed out stay valid.
     s.compositorKeymap.OnChange([this] { state_->characters.reset(); });
@@ -764,16 +782,11 @@ WaylandSyntheticInput::LookUpCharacter(char32_t character) {
 SyntheticInput::Reach WaylandSyntheticInput::CheckReach(std::string& reason) {
     reason = state_->reason;
     switch (state_->phase) {
-    case State::Phase::Started:
-        return Reach::Everywhere;
-    case State::Phase::Asking:
-        return Reach::Asking;
-    case State::Phase::Refused:
-        return Reach::Refused;
-    case State::Phase::Ended:
-        return Reach::Ended;
-    case State::Phase::NoPortal:
-        break;
+    case State::Phase::Started: return Reach::Everywhere;
+    case State::Phase::Asking: return Reach::Asking;
+    case State::Phase::Refused: return Reach::Refused;
+    case State::Phase::Ended: return Reach::Ended;
+    case State::Phase::NoPortal: break;
     }
     return Reach::NoPortal;
 }
@@ -824,9 +837,15 @@ void WaylandSyntheticInput::NameOwnerChanged(const QString& name, const QString&
         s.Lost("the desktop's remote-desktop service has gone (" + name.toStdString() + ")");
         return;
     }
-    // The service is back where none answered before.
-    if (frontEnd && !newOwner.isEmpty() && s.phase == State::Phase::NoPortal)
+    // The service, or this desktop's back end, is back where none answered before: a
+    // new session at once. A person's refusal stands until a switch asks again.
+    if (newOwner.isEmpty())
+        return;
+    if ((frontEnd && s.phase == State::Phase::NoPortal) || s.phase == State::Phase::Ended ||
+        (s.phase == State::Phase::Refused && !s.refusedByPerson)) {
+        s.retriesLeft = 3;
         s.Begin();
+    }
 }
 
 #include "WaylandSyntheticInput.moc"

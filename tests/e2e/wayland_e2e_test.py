@@ -18,7 +18,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import LOUD, SILENCE  # noqa: E402
 
-from gi.repository import Gio, GLib  # noqa: E402
+import gi  # noqa: E402
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 PROGRAM = None
 RECORDER = None
@@ -99,10 +101,72 @@ def recording_streams(pulse_env):
     return harness.run("pactl", "list", "short", "source-outputs", env=env, check=False).strip()
 
 
-class WaylandSession:
-    """The program listening on the desktop, the recorder focused and under the pointer."""
+def window_title(pid):
+    """The program's main window's title as a screen reader reads it (Wayland shows no
+    client another's title); None while the program is not seen."""
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        try:
+            app = desktop.get_child_at_index(i)
+            if not app or app.get_process_id() != pid:
+                continue
+            for j in range(app.get_child_count()):
+                window = app.get_child_at_index(j)
+                if window and window.get_role_name() == "frame":
+                    window.clear_cache()
+                    return window.get_name()
+        except GLib.Error:
+            continue  # an application that has ended since the list was made
+    return None
 
-    def __init__(self, test_case, settings, platform="wayland", options=None):
+
+# The titles in the program's first language.
+NOT_PERMITTED = "Quilmaro \u2014 l'escriptori no deixa passar els clics i les tecles"
+ASKING = "Quilmaro \u2014 esperant el perm\u00eds de l'escriptori"
+
+
+def session_bus_call(method, *args):
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+    signature = "(" + "".join("s" if isinstance(a, str) else "u" for a in args) + ")"
+    return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         method, GLib.Variant(signature, args) if args else None, None,
+                         Gio.DBusCallFlags.NONE, 10000, None).unpack()
+
+
+class PortalBackEnd:
+    """GNOME's portal back end as a crash and a restart would have it: while it is gone
+    the bus cannot start it either (a service file of the rig's own masks it)."""
+    NAME = "org.freedesktop.impl.portal.desktop.gnome"
+
+    def __init__(self):
+        self.mask = os.path.join(os.environ["QUILMARO_WAYLAND_DIR"], "services",
+                                 self.NAME + ".service")
+
+    def kill(self):
+        with open(self.mask, "w") as service:
+            service.write(f"[D-BUS Service]\nName={self.NAME}\nExec=/bin/false\n")
+        session_bus_call("ReloadConfig")
+        (pid,) = session_bus_call("GetConnectionUnixProcessID", self.NAME)
+        os.kill(pid, signal.SIGKILL)
+
+    def start(self):
+        self.restore()
+        session_bus_call("StartServiceByName", self.NAME, 0)
+
+    def restore(self):
+        """The bus may start it again."""
+        if os.path.exists(self.mask):
+            os.remove(self.mask)
+            session_bus_call("ReloadConfig")
+
+
+class WaylandSession:
+    """The program listening on the desktop, the recorder focused and under the pointer.
+    `consent` is the answer given to the desktop's question; with `listen` the program
+    starts listening by itself (--listen) rather than by Run chosen from the keyboard."""
+
+    def __init__(self, test_case, settings, platform="wayland", options=None, consent="Share",
+                 listen=False):
         base = tempfile.mkdtemp(prefix="wayland-e2e-", dir=os.environ.get("QUILMARO_TEST_TMP"))
         config = os.path.join(base, "config")
         os.makedirs(config)
@@ -116,29 +180,30 @@ class WaylandSession:
         self.writer.start()
         test_case.addCleanup(self.writer.stopping.set)
 
-        consent = subprocess.Popen(["/usr/bin/python3", os.path.join(SERVERS, "consent.py"),
-                                    "Share", "30"], stdout=subprocess.PIPE, text=True)
-        test_case.addCleanup(consent.kill)
+        answer = self.answer(consent, test_case)
         self.program = harness.Program(PROGRAM, self.pulse.env, config, extra_env={
             # The desktop's socket lives in the rig's runtime folder.
             "XDG_RUNTIME_DIR": os.environ["XDG_RUNTIME_DIR"],
             "QT_QPA_PLATFORM": platform, "WAYLAND_DISPLAY": os.environ["WAYLAND_DISPLAY"],
             "XDG_SESSION_TYPE": "wayland", "XDG_STATE_HOME": os.path.join(base, "state"),
+            # Its title, read as a screen reader reads it.
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             **({"DISPLAY": os.environ["DISPLAY"], "XAUTHORITY": os.environ["XAUTHORITY"]}
-               if platform == "xcb" else {})})
+               if platform == "xcb" else {})}, args=["--listen"] if listen else [])
         test_case.addCleanup(self.program.kill)
-        if consent.wait(40) != 0:
+        if answer.wait(40) != 0:
             raise harness.Failure("the desktop's question was not answered: "
-                                  + self.program.log())
-        # Run by keyboard, as a helper would start it: Alt+A ("&Activar") once the main
-        # window has the keyboard, seen as the recording stream it opens.
+                                  + answer.stdout.read() + self.program.log())
         self.keyboard = Keyboard()
         test_case.addCleanup(self.keyboard.stop)
         deadline = time.monotonic() + 20
         while not recording_streams(self.pulse.env):
             if time.monotonic() > deadline:
                 raise harness.Failure("listening did not start: " + self.program.log())
-            self.keyboard.chord(56, 30)  # Alt+A
+            # Run by keyboard, as a helper would start it: Alt+A ("&Activar") once the
+            # main window has the keyboard, seen as the recording stream it opens.
+            if not listen:
+                self.keyboard.chord(56, 30)  # Alt+A
             time.sleep(1.0)
         self.writer.listening.set()  # written from when the program records, no earlier
         # The recording window over everything, with the keyboard and the pointer.
@@ -154,6 +219,24 @@ class WaylandSession:
         else:
             raise harness.Failure("the recording window did not get the pointer")
         self.quiet_from = 0.0
+
+    @staticmethod
+    def answer(consent, test_case):
+        """Answers the desktop's question, as a person would, once it comes."""
+        answer = subprocess.Popen(["/usr/bin/python3", os.path.join(SERVERS, "consent.py"),
+                                   consent, "30"], stdout=subprocess.PIPE, text=True)
+        test_case.addCleanup(answer.kill)
+        return answer
+
+    def wait_title(self, accept, timeout):
+        """The program's title once `accept` takes it, else None."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            title = window_title(self.program.proc.pid)
+            if title is not None and accept(title):
+                return title
+            time.sleep(0.05)
+        return None
 
     def press(self, seconds, left=LOUD, right=SILENCE):
         at = max(time.monotonic() + 0.1, self.quiet_from + 0.3)
@@ -229,6 +312,54 @@ class WaylandEndToEnd(unittest.TestCase):
             self.assertLessEqual(abs(end[axis] - expected[axis]), 0.5 * speed,
                                  f"ended at {end}, expected about {expected}")
         self.assertLess(motions[-1][0], time.monotonic() - 0.5, "the pointer still moves")
+
+    def test_a_back_end_that_dies_is_told_and_the_next_session_acts(self):
+        session = WaylandSession(self, "[QuilmaroPelcadi]\nCLIC ESQUERRA=0\n")
+        log = session.program.log
+        session.press(0.3)
+        self.assertEqual(len(session.wait_events(2)), 2, log())
+        back_end = PortalBackEnd()
+        self.addCleanup(back_end.restore)
+        back_end.kill()
+        gone = time.monotonic()
+        self.assertIsNotNone(session.wait_title(lambda title: title == NOT_PERMITTED, 10), log())
+        print(f"told {time.monotonic() - gone:.2f} s after the back end died", file=sys.stderr)
+        # A press while there is no session goes nowhere, now or later.
+        session.press(0.3)
+        self.assertTrue(session.program.wait_log("a press was not performed", 10), log())
+        back_end.start()
+        session.answer("Share", self)  # should the desktop ask again
+        self.assertIsNotNone(session.wait_title(harness.is_peak_title, 20), log())
+        session.press(0.3)
+        events = session.wait_events(4)
+        time.sleep(0.5)  # nothing more may come
+        self.assertEqual([what for _, what in session.recorder.events()],
+                         ["button 272 pressed", "button 272 released"] * 2, log())
+
+    def test_refused_then_a_switch_asks_again_and_the_next_press_acts(self):
+        session = WaylandSession(self, "[QuilmaroPelcadi]\nCLIC ESQUERRA=0\n", consent="Cancel",
+                                 listen=True)
+        log = session.program.log
+        # Refused before it listened, its start asked again: refused once more, now while
+        # listening.
+        if session.wait_title(lambda title: title == NOT_PERMITTED, 10) is None:
+            self.assertEqual(session.answer("Cancel", self).wait(40), 0, log())
+        self.assertIsNotNone(session.wait_title(lambda title: title == NOT_PERMITTED, 10), log())
+        # Presses until one asks again (at most every few seconds); none acts.
+        asking = None
+        deadline = time.monotonic() + 30
+        while asking is None and time.monotonic() < deadline:
+            session.press(0.3)
+            asking = session.wait_title(lambda title: title == ASKING, 1.5)
+        self.assertIsNotNone(asking, log())
+        self.assertEqual(session.answer("Share", self).wait(40), 0, log())
+        self.assertIsNotNone(session.wait_title(harness.is_peak_title, 20), log())
+        self.assertEqual(session.recorder.events(), [])
+        session.press(0.3)
+        session.wait_events(2)
+        time.sleep(0.5)  # nothing more may come
+        self.assertEqual([what for _, what in session.recorder.events()],
+                         ["button 272 pressed", "button 272 released"], log())
 
     @unittest.skipUnless(os.environ.get("DISPLAY"), "the rig has no Xwayland")
     def test_under_xwayland_presses_reach_a_wayland_window(self):

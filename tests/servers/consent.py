@@ -7,7 +7,7 @@ import time
 
 import gi
 gi.require_version('Atspi', '2.0')
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 answer = sys.argv[1]
 deadline = time.monotonic() + (float(sys.argv[2]) if len(sys.argv) > 2 else 30)
@@ -29,9 +29,12 @@ def sensitive(node):
 def dialog():
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app and app.get_name() == 'xdg-desktop-portal-gnome' and app.get_child_count():
-            return app.get_child_at_index(0)
+        try:
+            app = desktop.get_child_at_index(i)
+            if app and app.get_name() == 'xdg-desktop-portal-gnome' and app.get_child_count():
+                return app.get_child_at_index(0)
+        except GLib.Error:
+            continue  # an application that has ended since the list was made
     return None
 
 
@@ -54,5 +57,16 @@ while time.monotonic() < deadline:
     Atspi.Action.do_action(button, 0)
     print('answered', answer, flush=True)
     sys.exit(0)
-print('no remote-desktop question appeared', flush=True)
+
+def names():
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        try:
+            app = desktop.get_child_at_index(i)
+            yield f'{app.get_name()}({app.get_child_count()})' if app else '-'
+        except GLib.Error:
+            yield '(ended)'
+
+
+print('no remote-desktop question appeared; applications:', ', '.join(names()), flush=True)
 sys.exit(1)

@@ -5,6 +5,8 @@
 #   wayland.sh stop DIR              stop everything it started, by process id
 #   wayland.sh env DIR               print its variables (NAME=value lines)
 #   wayland.sh available gnome|kde   exit 0 when the packages are installed
+# A service file in DIR/services comes before the system's of the same name (after the
+# bus's ReloadConfig): a test can keep a service from being started that way.
 # GNOME is mutter --headless; a helper session holds a virtual keyboard and pointer on
 # its seat (a headless seat has none until one joins) and moves the pointer 1 px on
 # SIGUSR1 so that a new window under it gets pointer focus (its pid: DIR/keeper.pid).
@@ -41,7 +43,7 @@ wait_for() { # FILE PATTERN PID
 # A system bus of the rig's own (GNOME Shell needs one): no services, every call allowed.
 start_system_bus() {
     local dir=$1 out
-    sed -e 's|<type>session</type>|<type>system</type>|' -e '/standard_session_servicedirs/d' \
+    sed -e 's|<type>session</type>|<type>system</type>|' -e '/standard_session_servicedirs/d' -e '/<servicedir>/d' \
         "$dir/bus.conf" >"$dir/system-bus.conf"
     out=$(dbus-daemon --config-file="$dir/system-bus.conf" --print-address=1 --print-pid=1 --fork)
     echo "$out" | sed -n 2p >"$dir/system-bus.pid"
@@ -52,7 +54,7 @@ start_system_bus() {
 
 start() {
     local desktop=$1 dir=$2
-    mkdir -p "$dir/run" "$dir/home"
+    mkdir -p "$dir/run" "$dir/home" "$dir/services"
     chmod 700 "$dir/run"
     cat >"$dir/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -61,6 +63,7 @@ start() {
   <type>session</type>
   <listen>unix:dir=$dir</listen>
   <auth>EXTERNAL</auth>
+  <servicedir>$dir/services</servicedir>
   <standard_session_servicedirs/>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>

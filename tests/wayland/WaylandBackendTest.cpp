@@ -654,6 +654,36 @@ TEST(FakePortal, GoneBackEndIsToldAtOnceAndANewSessionOpened) {
     qunsetenv("XDG_CURRENT_DESKTOP");
 }
 
+// The back end coming back: a session it refused while failing is asked for again at
+// once; the person's refusal stands (a switch asks again, in its own time).
+TEST(FakePortal, ReturningBackEndRetriesTheDesktopsRefusalNotThePersons) {
+    qputenv("XDG_CURRENT_DESKTOP", "fake");
+    for (const auto& [how, askedAgain] :
+         {std::pair{QStringLiteral("Fail"), true}, std::pair{QStringLiteral("Refuse"), false}}) {
+        SCOPED_TRACE(how.toStdString());
+        FakePortal portal;
+        ASSERT_TRUE(portal.Ready());
+        portal.Control(how, {QStringLiteral("Start")});
+        Backend backend(WaylandSyntheticInput::Service::Portal, portal.StateDir());
+        ASSERT_TRUE(backend.WaitFor(Reach::Refused, 10000));
+        portal.Control(QStringLiteral("DropBackEnd"));
+        portal.Control(QStringLiteral("OwnBackEnd"));
+        if (askedAgain) {
+            ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
+            PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+            ASSERT_EQ(portal.Sessions().size(), 2);
+            ASSERT_TRUE(
+                WaitUntil([&] { return portal.Events(portal.Sessions()[1]).size() >= 2; }, 5000));
+            EXPECT_EQ(portal.Events(portal.Sessions()[1]), (QStringList{TabDown, TabUp}));
+        } else {
+            WaitUntil([] { return false; }, 1500); // a new question would be asked at once
+            EXPECT_EQ(backend.Now(), Reach::Refused);
+            EXPECT_EQ(portal.Sessions().size(), 1);
+        }
+    }
+    qunsetenv("XDG_CURRENT_DESKTOP");
+}
+
 // Refused: a switch press asks again, but never twice within a few seconds, and the
 // next press after the leave is given acts.
 TEST(FakePortal, PressAsksAgainAfterARefusalAtMostEveryFewSeconds) {

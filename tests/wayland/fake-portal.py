@@ -5,10 +5,13 @@ which Debian 12 does not have) hands out a new restore token at each Start. Ever
 goes to DIR/calls.log as one JSON line with its arrival time. It also owns the back-end
 name org.freedesktop.impl.portal.desktop.fake. Steered on /control
 (io.github.quilmaro.FakePortal):
-  Refuse(s method)  the next call of that method gets an error
+  Refuse(s method)  the next call of that method gets an error; a request, the person's
+                    refusal (response 1)
+  Fail(s method)    the next request of that method fails on the desktop's side (response 2)
   Delay(u ms)       events and closes are answered that much later
   End()             every open session is closed, with its Closed signal
   DropBackEnd()     the back-end name is released and every session forgotten
+  OwnBackEnd()      the back-end name is taken again
 usage: fake-portal.py DIR [VERSION]"""
 import json
 import sys
@@ -31,14 +34,15 @@ SESSION_XML = """<node><interface name="org.freedesktop.portal.Session">
 CONTROL_XML = """<node><interface name="io.github.quilmaro.FakePortal">
   <method name="Refuse"><arg type="s" direction="in"/></method>
   <method name="Delay"><arg type="u" direction="in"/></method>
-  <method name="End"/><method name="DropBackEnd"/>
+  <method name="Fail"><arg type="s" direction="in"/></method>
+  <method name="End"/><method name="DropBackEnd"/><method name="OwnBackEnd"/>
 </interface></node>"""
 PATH = "/org/freedesktop/portal/desktop"
 BACK_END = "org.freedesktop.impl.portal.desktop.fake"
 log = open(sys.argv[1] + "/calls.log", "a", buffering=1)
 version = int(sys.argv[2]) if len(sys.argv) > 2 else 1
 bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-state = {"starts": 0, "refuse": set(), "delay": 0}
+state = {"starts": 0, "refuse": set(), "fail": set(), "delay": 0}
 sessions = {}  # path -> (sender, registration id)
 
 
@@ -85,6 +89,8 @@ def method(connection, sender, path, interface, name, params, invocation):
         record(name, args[0], args=list(args[2:]))
         answer(invocation, None, refused or not known)
         return
+    failed = name in state["fail"]
+    state["fail"].discard(name)
     options = args[-1]
     who = sender[1:].replace(".", "_")
     request = f"{PATH}/request/{who}/{options['handle_token']}"
@@ -106,13 +112,15 @@ def method(connection, sender, path, interface, name, params, invocation):
     invocation.return_value(GLib.Variant("(o)", (request,)))
     GLib.idle_add(lambda: connection.emit_signal(
         sender, request, "org.freedesktop.portal.Request", "Response",
-        GLib.Variant("(ua{sv})", (1 if refused else 0, results))) and False)
+        GLib.Variant("(ua{sv})", (1 if refused else 2 if failed else 0, results))) and False)
 
 
 def control(connection, sender, path, interface, name, params, invocation):
     args = params.unpack()
     if name == "Refuse":
         state["refuse"].add(args[0])
+    elif name == "Fail":
+        state["fail"].add(args[0])
     elif name == "Delay":
         state["delay"] = args[0]
     elif name == "End":
@@ -121,7 +129,9 @@ def control(connection, sender, path, interface, name, params, invocation):
     elif name == "DropBackEnd":
         for session in list(sessions):
             close_session(session, False)
-        Gio.bus_unown_name(back_end)
+        Gio.bus_unown_name(state.pop("back_end"))
+    elif name == "OwnBackEnd":
+        state["back_end"] = Gio.bus_own_name_on_connection(bus, BACK_END, 0, None, None)
     invocation.return_value(None)
 
 
@@ -134,7 +144,7 @@ session_info = Gio.DBusNodeInfo.new_for_xml(SESSION_XML).interfaces[0]
 bus.register_object(PATH, info, method, get_property, None)
 bus.register_object("/control", Gio.DBusNodeInfo.new_for_xml(CONTROL_XML).interfaces[0],
                     control, None, None)
-back_end = Gio.bus_own_name_on_connection(bus, BACK_END, 0, None, None)
+state["back_end"] = Gio.bus_own_name_on_connection(bus, BACK_END, 0, None, None)
 Gio.bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop", 0,
                                lambda *a: print("ready", flush=True), None)
 GLib.MainLoop().run()
