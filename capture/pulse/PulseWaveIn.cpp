@@ -1,10 +1,9 @@
 #include "PulseWaveIn.h"
 
+#include "BlockQueue.h"
 #include "CaptureLog.h"
-#include "RunningPeaks.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
@@ -20,8 +19,6 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
-#include <cstring>
-#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -154,7 +151,7 @@ class PulseDevice final : public WaveInDevice {
 public:
     PulseDevice(QObject* target, const pa_sample_spec& spec, std::string sourceName)
         : target_(target), spec_(spec), sourceName_(std::move(sourceName)),
-          running_(spec.channels, spec.format == PA_SAMPLE_U8 ? 8 : 16) {
+          blocks_(target, spec.channels, spec.format == PA_SAMPLE_U8 ? 8 : 16) {
         if (spec.channels == 2)
             pa_channel_map_init_stereo(&map_);
         else
@@ -199,14 +196,8 @@ public:
         if (!loop_)
             return;
         LoopLock lock(loop_.get());
-        // A block still queued is refused, as a device refuses it: queuing it twice
-        // would let two fills race over one buffer.
-        if (header.dwFlags & WHDR_INQUEUE)
-            return;
-        header.dwBytesRecorded = 0;
-        header.dwFlags = (header.dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+        blocks_.Add(header);
         blockBytes_ = header.dwBufferLength;
-        queue_.push_back(&header);
     }
 
     void Start() override {
@@ -231,17 +222,14 @@ public:
         recording_ = false;
         if (StreamReady())
             Forget(pa_stream_cork(stream_.get(), 1, nullptr, nullptr));
-        while (!queue_.empty())
-            ReturnOldestBlock();
+        blocks_.ReturnAll();
     }
 
     void ReportRunningPeaks(bool on) override {
         if (!loop_)
             return;
         LoopLock lock(loop_.get());
-        reportPeaks_ = on;
-        // Turned on midway, the next fragment takes in the block from its start.
-        running_.Clear();
+        blocks_.ReportRunningPeaks(on);
     }
 
     void Close() override {
@@ -250,7 +238,7 @@ public:
         {
             LoopLock lock(loop_.get());
             phase_ = Phase::Closed;
-            queue_.clear();
+            blocks_.Clear();
             FreeTimer(retryTimer_);
             FreeTimer(openTimer_);
             stream_.reset();
@@ -420,44 +408,6 @@ private:
                                                       &PulseDevice::OnSourceStillThere, this));
     }
 
-    // Takes the oldest queued block off the queue and announces it.
-    void ReturnOldestBlock() {
-        WaveHeader* header = queue_.front();
-        queue_.pop_front();
-        header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-        running_.Clear();
-        if (target_)
-            QCoreApplication::postEvent(target_, new QEvent(MM_WIM_DATA));
-    }
-
-    // Copies what arrived into the queued blocks, oldest first. With no block queued the
-    // sound is dropped, as a device without buffers drops it.
-    void Consume(const std::uint8_t* bytes, std::size_t length) {
-        bool rose = false;
-        while (length > 0 && recording_ && !queue_.empty()) {
-            WaveHeader& header = *queue_.front();
-            const std::size_t room = header.dwBufferLength - header.dwBytesRecorded;
-            const std::size_t part = std::min(room, length);
-            if (part > 0)
-                std::memcpy(header.lpData + header.dwBytesRecorded, bytes, part);
-            header.dwBytesRecorded += static_cast<std::uint32_t>(part);
-            bytes += part;
-            length -= part;
-            if (header.dwBytesRecorded == header.dwBufferLength) {
-                // The block's own event follows: it judges all of it.
-                ReturnOldestBlock();
-                rose = false;
-            } else if (reportPeaks_) {
-                rose = running_.Update(header.lpData, header.dwBytesRecorded) || rose;
-            }
-        }
-        // A fragment that raised no peak would only repeat what the window has decided.
-        if (rose && target_) {
-            const UnitEntradaDeSo::ChannelPeaks peaks = running_.Peaks();
-            QCoreApplication::postEvent(target_, new RunningPeaksEvent(peaks.left, peaks.right));
-        }
-    }
-
     // Callbacks, on the capture thread with the lock held. Each checks that it still
     // belongs to the current context or stream: one replaced meanwhile says nothing.
 
@@ -545,9 +495,7 @@ private:
             } else {
                 // Back after an outage: a block is one unbroken stretch of sound, so what
                 // was recorded before the outage is not joined to what comes now.
-                for (WaveHeader* header : device.queue_)
-                    header->dwBytesRecorded = 0;
-                device.running_.Clear();
+                device.blocks_.Restart();
             }
             Forget(pa_context_get_source_info_by_index(device.context_.get(),
                                                        pa_stream_get_device_index(stream),
@@ -568,8 +516,8 @@ private:
         std::size_t length = 0;
         while (pa_stream_peek(stream, &data, &length) == 0 && length > 0) {
             // No data with a length is a hole in the recording: nothing to copy.
-            if (data)
-                device.Consume(static_cast<const std::uint8_t*>(data), length);
+            if (data && device.recording_)
+                device.blocks_.Fill(static_cast<const std::uint8_t*>(data), length);
             pa_stream_drop(stream);
         }
     }
@@ -608,10 +556,7 @@ private:
     std::string sourceName_;
     bool recording_ = false;
     std::uint32_t blockBytes_ = 0;
-    std::deque<WaveHeader*> queue_;
-    // Of the oldest queued block, the one being filled.
-    bool reportPeaks_ = false;
-    RunningPeaks running_;
+    BlockQueue blocks_;
     // What was last reported to the target.
     bool reported_ = false;
     bool lost_ = false;
