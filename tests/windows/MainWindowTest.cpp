@@ -254,6 +254,9 @@ TEST_F(MainWindow, ShowsTheDesktopsLeaveAndAsksAgainOnRun) {
     Deliver();
     EXPECT_EQ(input.askedOnPress, 1);
     EXPECT_TRUE(input.log.empty()) << "nothing is sent while nothing reaches the desktop";
+    EXPECT_EQ(window->windowTitle().toStdString(),
+              "Quilmaro \u2014 the desktop does not let the clicks and keys through")
+        << "the blocks' peaks took the title's place";
 
     // Stopped, Run asks again.
     window->MenuEjecutarClick();
