@@ -1,7 +1,7 @@
 """The whole program on a Wayland desktop: the real program as a native Wayland client on
-headless GNOME (mutter, the real portal, its question answered as a person would),
-real sound through the FIFO microphone, and a recording Wayland window that must
-receive the click and the keys.
+headless GNOME (mutter, the real portal, its question answered as a person would) or
+KDE Plasma (kwin, whose portal asks nobody), real sound through the FIFO microphone, and
+a recording Wayland window that must receive the click and the keys.
 
 usage: with-wayland.sh gnome wayland_e2e_test.py <build/quilmaro> <wl_recorder>
 (inside scripts/test.sh, which starts the sound server)"""
@@ -23,6 +23,9 @@ from gi.repository import Gio, GLib  # noqa: E402
 PROGRAM = None
 RECORDER = None
 SERVERS = os.environ.get("QUILMARO_TEST_SERVERS", "")
+# KDE Plasma's portal asks nobody, and kwin has neither GNOME's remote desktop for the
+# test's own keyboard nor the rig's pointer keeper.
+KDE = os.environ.get("XDG_CURRENT_DESKTOP") == "KDE"
 
 
 class Keyboard:
@@ -116,17 +119,38 @@ class WaylandSession:
         self.writer.start()
         test_case.addCleanup(self.writer.stopping.set)
 
-        consent = subprocess.Popen(["/usr/bin/python3", os.path.join(SERVERS, "consent.py"),
-                                    "Share", "30"], stdout=subprocess.PIPE, text=True)
-        test_case.addCleanup(consent.kill)
+        if not KDE:
+            consent = subprocess.Popen(["/usr/bin/python3", os.path.join(SERVERS, "consent.py"),
+                                        "Share", "30"], stdout=subprocess.PIPE, text=True)
+            test_case.addCleanup(consent.kill)
         self.program = harness.Program(PROGRAM, self.pulse.env, config, extra_env={
             # The desktop's socket lives in the rig's runtime folder.
             "XDG_RUNTIME_DIR": os.environ["XDG_RUNTIME_DIR"],
             "QT_QPA_PLATFORM": platform, "WAYLAND_DISPLAY": os.environ["WAYLAND_DISPLAY"],
             "XDG_SESSION_TYPE": "wayland", "XDG_STATE_HOME": os.path.join(base, "state"),
             **({"DISPLAY": os.environ["DISPLAY"], "XAUTHORITY": os.environ["XAUTHORITY"]}
-               if platform == "xcb" else {})})
+               if platform == "xcb" else {})}, args=("--listen",) if KDE else ())
         test_case.addCleanup(self.program.kill)
+        if KDE:
+            # Started hands-free: listening shows as the recording stream it opens.
+            deadline = time.monotonic() + 20
+            while not recording_streams(self.pulse.env):
+                if time.monotonic() > deadline:
+                    raise harness.Failure("listening did not start: " + self.program.log())
+                time.sleep(0.1)
+        else:
+            self.start_by_keyboard(test_case, consent)
+        self.writer.listening.set()  # written from when the program records, no earlier
+        # The recording window over everything, with the keyboard and the pointer.
+        self.recorder = WaylandRecorder(RECORDER, os.path.join(base, "recorder.log"))
+        test_case.addCleanup(self.recorder.stop)
+        if not self.recorder.wait_line("keyboard-enter", 10):
+            raise harness.Failure("the recording window did not get the keyboard")
+        if not KDE:  # only GNOME's rig has the keeper; keys need the keyboard focus alone
+            self.wait_pointer()
+        self.quiet_from = 0.0
+
+    def start_by_keyboard(self, test_case, consent):
         if consent.wait(40) != 0:
             raise harness.Failure("the desktop's question was not answered: "
                                   + self.program.log())
@@ -140,12 +164,8 @@ class WaylandSession:
                 raise harness.Failure("listening did not start: " + self.program.log())
             self.keyboard.chord(56, 30)  # Alt+A
             time.sleep(1.0)
-        self.writer.listening.set()  # written from when the program records, no earlier
-        # The recording window over everything, with the keyboard and the pointer.
-        self.recorder = WaylandRecorder(RECORDER, os.path.join(base, "recorder.log"))
-        test_case.addCleanup(self.recorder.stop)
-        if not self.recorder.wait_line("keyboard-enter", 10):
-            raise harness.Failure("the recording window did not get the keyboard")
+
+    def wait_pointer(self):
         keeper = int(os.environ["QUILMARO_WAYLAND_KEEPER"])
         for _ in range(20):
             os.kill(keeper, signal.SIGUSR1)
@@ -153,7 +173,6 @@ class WaylandSession:
                 break
         else:
             raise harness.Failure("the recording window did not get the pointer")
-        self.quiet_from = 0.0
 
     def press(self, seconds, left=LOUD, right=SILENCE):
         at = max(time.monotonic() + 0.1, self.quiet_from + 0.3)
