@@ -56,7 +56,9 @@ constexpr auto EventGap = std::chrono::milliseconds(10);
 // after it started was lost or typed as another character (@ as " on a Spanish layout,
 // with Shift left down). A new session on KDE therefore first gives it NoSymbol, which is
 // on no key and types nothing, and sends nothing else until the keymap has had time to
-// come (a keymap is one message from the compositor; 100 ms is ample on a busy desktop).
+// come: on the test rig it came before the next event even with no wait (10 of 10);
+// 100 ms is a margin for a busy desktop, and delays only a press in a session's first
+// moment.
 constexpr Keysym NoSymbol = 0;
 constexpr auto KeymapSettle = std::chrono::milliseconds(100);
 // What the program's end may wait for the releases and the session's close.
