@@ -103,7 +103,8 @@ def recording_streams(pulse_env):
 
 
 class WaylandSession:
-    """The program listening on the desktop, the recorder focused and under the pointer."""
+    """The program listening on the desktop, the recorder focused (and, on GNOME, under the
+    pointer)."""
 
     def __init__(self, test_case, settings, platform="wayland", options=None):
         base = tempfile.mkdtemp(prefix="wayland-e2e-", dir=os.environ.get("QUILMARO_TEST_TMP"))
@@ -131,48 +132,40 @@ class WaylandSession:
             **({"DISPLAY": os.environ["DISPLAY"], "XAUTHORITY": os.environ["XAUTHORITY"]}
                if platform == "xcb" else {})}, args=("--listen",) if KDE else ())
         test_case.addCleanup(self.program.kill)
-        if KDE:
-            # Started hands-free: listening shows as the recording stream it opens.
-            deadline = time.monotonic() + 20
-            while not recording_streams(self.pulse.env):
-                if time.monotonic() > deadline:
-                    raise harness.Failure("listening did not start: " + self.program.log())
-                time.sleep(0.1)
-        else:
-            self.start_by_keyboard(test_case, consent)
-        self.writer.listening.set()  # written from when the program records, no earlier
-        # The recording window over everything, with the keyboard and the pointer.
-        self.recorder = WaylandRecorder(RECORDER, os.path.join(base, "recorder.log"))
-        test_case.addCleanup(self.recorder.stop)
-        if not self.recorder.wait_line("keyboard-enter", 10):
-            raise harness.Failure("the recording window did not get the keyboard")
-        if not KDE:  # only GNOME's rig has the keeper; keys need the keyboard focus alone
-            self.wait_pointer()
-        self.quiet_from = 0.0
-
-    def start_by_keyboard(self, test_case, consent):
-        if consent.wait(40) != 0:
-            raise harness.Failure("the desktop's question was not answered: "
-                                  + self.program.log())
-        # Run by keyboard, as a helper would start it: Alt+A ("&Activar") once the main
-        # window has the keyboard, seen as the recording stream it opens.
-        self.keyboard = Keyboard()
-        test_case.addCleanup(self.keyboard.stop)
+        if not KDE:
+            if consent.wait(40) != 0:
+                raise harness.Failure("the desktop's question was not answered: "
+                                      + self.program.log())
+            # Run by keyboard, as a helper would start it: Alt+A ("&Activar") once the main
+            # window has the keyboard. On KDE --listen started it hands-free.
+            self.keyboard = Keyboard()
+            test_case.addCleanup(self.keyboard.stop)
+        # Listening shows as the recording stream it opens.
         deadline = time.monotonic() + 20
         while not recording_streams(self.pulse.env):
             if time.monotonic() > deadline:
                 raise harness.Failure("listening did not start: " + self.program.log())
+            if KDE:
+                time.sleep(0.1)
+                continue
             self.keyboard.chord(56, 30)  # Alt+A
             time.sleep(1.0)
-
-    def wait_pointer(self):
-        keeper = int(os.environ["QUILMARO_WAYLAND_KEEPER"])
-        for _ in range(20):
-            os.kill(keeper, signal.SIGUSR1)
-            if self.recorder.wait_line("pointer-enter", 0.25):
-                break
-        else:
-            raise harness.Failure("the recording window did not get the pointer")
+        self.writer.listening.set()  # written from when the program records, no earlier
+        # The recording window over everything, with the keyboard and (where the rig's
+        # keeper can move it; keys need only the keyboard) the pointer.
+        self.recorder = WaylandRecorder(RECORDER, os.path.join(base, "recorder.log"))
+        test_case.addCleanup(self.recorder.stop)
+        if not self.recorder.wait_line("keyboard-enter", 10):
+            raise harness.Failure("the recording window did not get the keyboard")
+        if not KDE:
+            keeper = int(os.environ["QUILMARO_WAYLAND_KEEPER"])
+            for _ in range(20):
+                os.kill(keeper, signal.SIGUSR1)
+                if self.recorder.wait_line("pointer-enter", 0.25):
+                    break
+            else:
+                raise harness.Failure("the recording window did not get the pointer")
+        self.quiet_from = 0.0
 
     def press(self, seconds, left=LOUD, right=SILENCE):
         at = max(time.monotonic() + 0.1, self.quiet_from + 0.3)
