@@ -436,8 +436,8 @@ TEST(KdePortal, DeadKeyLayoutComposesWhatItLacks) {
     ASSERT_TRUE(WaitUntil([&] { return recorder.Has(QStringLiteral("keyboard-enter")); }, 10000));
     Backend backend(WaylandSyntheticInput::Service::Portal);
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
-    // A Tab first: on this rig the press of a session's first key was once seen to go
-    // missing in kwin, its release arriving alone.
+    // A Tab first: the first keys after the portal's back end started are
+    // FirstCharactersAfterTheBackEndStartedAreTheLayouts' concern.
     PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
     ASSERT_TRUE(WaitUntil(
         [&] { return recorder.Events().contains(QStringLiteral("released Tab")); }, 5000));
