@@ -52,6 +52,16 @@ constexpr KeyCode SequenceBase = 0x100;
 // at 0 ms); 10 ms is kept as a margin for a busier desktop. An event after a pause goes
 // out at once, so the first event of a press is never delayed.
 constexpr auto EventGap = std::chrono::milliseconds(10);
+// KDE Plasma 5.27's portal back end reads the compositor's keymap only when it is given
+// its first keysym, and looks that one up in a US layout: on another layout the first key
+// after it started was lost or typed as another character (@ as " on a Spanish layout,
+// with Shift left down). A new session on KDE therefore first gives it NoSymbol, which is
+// on no key and types nothing, and sends nothing else until the keymap has had time to
+// come: on the test rig it came before the next event even with no wait (10 of 10);
+// 100 ms is a margin for a busy desktop, and delays only a press in a session's first
+// moment.
+constexpr Keysym NoSymbol = 0;
+constexpr auto KeymapSettle = std::chrono::milliseconds(100);
 // What the program's end may wait for the releases and the session's close.
 constexpr auto EndBudget = std::chrono::milliseconds(1500);
 // The least time between two questions the program asks by itself or at a switch press.
@@ -70,6 +80,12 @@ bool ServesThisDesktop(const QString& name, const QString& currentDesktops) {
     const QStringList desktops =
         currentDesktops.toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
     return desktops.isEmpty() || desktops.contains(backEnd);
+}
+
+bool OnKde() {
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+        .split(QLatin1Char(':'), Qt::SkipEmptyParts)
+        .contains(QLatin1String("KDE"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -164,6 +180,12 @@ public:
         Push(method, {static_cast<double>(dx), static_cast<double>(dy)});
     }
 
+    // Has the desktop read its keymap before any key goes out (see NoSymbol).
+    void ReadKeymapFirst() {
+        settleAfterNext_ = true;
+        Key(NoSymbol, false);
+    }
+
     // Presses `keysym` and keeps it in mind until Unpress.
     void Press(Keysym keysym) {
         heldKeys_.push_back(keysym);
@@ -242,8 +264,8 @@ private:
             return;
         if (lastSent_.isValid()) {
             const auto since = std::chrono::milliseconds(lastSent_.elapsed());
-            if (since < EventGap) {
-                pacer_.start(EventGap - since);
+            if (since < gap_) {
+                pacer_.start(gap_ - since);
                 return;
             }
         }
@@ -251,6 +273,7 @@ private:
         queue_.pop_front();
         inFlight_ = true;
         lastSent_.start();
+        gap_ = std::exchange(settleAfterNext_, false) ? KeymapSettle : EventGap;
         auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
                 [this, last = queue_.empty() && closing_](QDBusPendingCallWatcher* w) {
@@ -277,6 +300,8 @@ private:
     bool closing_ = false;
     std::function<void()> closed_;
     QElapsedTimer lastSent_;
+    std::chrono::milliseconds gap_ = EventGap; // after lastSent_
+    bool settleAfterNext_ = false;             // the next event is ReadKeymapFirst's
     QTimer pacer_;
     std::vector<Keysym> heldKeys_; // in the order pressed
     std::vector<int> heldButtons_;
@@ -546,6 +571,8 @@ void WaylandSyntheticInput::State::BeginPortal(int forAttempt) {
                                         StoreToken(granted.value(QStringLiteral("restore_token"))
                                                        .toString());
                                     retriesLeft = 0;
+                                    if (OnKde())
+                                        session->ReadKeymapFirst();
                                     Enter(Phase::Started, {});
                                 });
                         });

@@ -1,7 +1,7 @@
 """The whole program on a Wayland desktop: the real program as a native Wayland client on
-headless GNOME (mutter, the real portal, its question answered as a person would),
-real sound through the FIFO microphone, and a recording Wayland window that must
-receive the click and the keys.
+headless GNOME (mutter, the real portal, its question answered as a person would) or
+KDE Plasma (kwin, whose portal asks nobody), real sound through the FIFO microphone, and
+a recording Wayland window that must receive the click and the keys.
 
 usage: with-wayland.sh gnome wayland_e2e_test.py <build/quilmaro> <wl_recorder>
 (inside scripts/test.sh, which starts the sound server)"""
@@ -25,6 +25,9 @@ from gi.repository import Atspi, Gio, GLib  # noqa: E402
 PROGRAM = None
 RECORDER = None
 SERVERS = os.environ.get("QUILMARO_TEST_SERVERS", "")
+# KDE Plasma's portal asks nobody, and kwin has neither GNOME's remote desktop for the
+# test's own keyboard nor the rig's pointer keeper.
+KDE = os.environ.get("XDG_CURRENT_DESKTOP") == "KDE"
 
 
 class Keyboard:
@@ -161,12 +164,14 @@ class PortalBackEnd:
 
 
 class WaylandSession:
-    """The program listening on the desktop, the recorder focused and under the pointer.
-    `consent` is the answer given to the desktop's question; with `listen` the program
-    starts listening by itself (--listen) rather than by Run chosen from the keyboard."""
+    """The program listening on the desktop, the recorder focused (and, on GNOME, under the
+    pointer). `consent` is the answer given to the desktop's question; with `listen` the
+    program starts listening by itself (--listen) rather than by Run chosen from the
+    keyboard, as it does on KDE, whose portal asks nobody."""
 
     def __init__(self, test_case, settings, platform="wayland", options=None, consent="Share",
                  listen=False):
+        listen = listen or KDE
         base = tempfile.mkdtemp(prefix="wayland-e2e-", dir=os.environ.get("QUILMARO_TEST_TMP"))
         config = os.path.join(base, "config")
         os.makedirs(config)
@@ -180,7 +185,7 @@ class WaylandSession:
         self.writer.start()
         test_case.addCleanup(self.writer.stopping.set)
 
-        answer = self.answer(consent, test_case)
+        answer = None if KDE else self.answer(consent, test_case)
         self.program = harness.Program(PROGRAM, self.pulse.env, config, extra_env={
             # The desktop's socket lives in the rig's runtime folder.
             "XDG_RUNTIME_DIR": os.environ["XDG_RUNTIME_DIR"],
@@ -191,11 +196,13 @@ class WaylandSession:
             **({"DISPLAY": os.environ["DISPLAY"], "XAUTHORITY": os.environ["XAUTHORITY"]}
                if platform == "xcb" else {})}, args=["--listen"] if listen else [])
         test_case.addCleanup(self.program.kill)
-        if answer.wait(40) != 0:
+        if answer and answer.wait(40) != 0:
             raise harness.Failure("the desktop's question was not answered: "
                                   + answer.stdout.read() + self.program.log())
-        self.keyboard = Keyboard()
-        test_case.addCleanup(self.keyboard.stop)
+        if not listen:
+            self.keyboard = Keyboard()
+            test_case.addCleanup(self.keyboard.stop)
+        # Listening shows as the recording stream it opens.
         deadline = time.monotonic() + 20
         while not recording_streams(self.pulse.env):
             if time.monotonic() > deadline:
@@ -204,20 +211,22 @@ class WaylandSession:
             # main window has the keyboard, seen as the recording stream it opens.
             if not listen:
                 self.keyboard.chord(56, 30)  # Alt+A
-            time.sleep(1.0)
+            time.sleep(0.1 if listen else 1.0)
         self.writer.listening.set()  # written from when the program records, no earlier
-        # The recording window over everything, with the keyboard and the pointer.
+        # The recording window over everything, with the keyboard and (where the rig's
+        # keeper can move it; keys need only the keyboard) the pointer.
         self.recorder = WaylandRecorder(RECORDER, os.path.join(base, "recorder.log"))
         test_case.addCleanup(self.recorder.stop)
         if not self.recorder.wait_line("keyboard-enter", 10):
             raise harness.Failure("the recording window did not get the keyboard")
-        keeper = int(os.environ["QUILMARO_WAYLAND_KEEPER"])
-        for _ in range(20):
-            os.kill(keeper, signal.SIGUSR1)
-            if self.recorder.wait_line("pointer-enter", 0.25):
-                break
-        else:
-            raise harness.Failure("the recording window did not get the pointer")
+        if not KDE:
+            keeper = int(os.environ["QUILMARO_WAYLAND_KEEPER"])
+            for _ in range(20):
+                os.kill(keeper, signal.SIGUSR1)
+                if self.recorder.wait_line("pointer-enter", 0.25):
+                    break
+            else:
+                raise harness.Failure("the recording window did not get the pointer")
         self.quiet_from = 0.0
 
     @staticmethod

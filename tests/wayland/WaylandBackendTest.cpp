@@ -194,6 +194,18 @@ void ExpectEveryActionReceived(const Recorder& recorder, qsizetype from) {
     EXPECT_EQ(recorder.StillDown(), QStringList{});
 }
 
+// The keys pressed from event `from` on, without the Shift and AltGr that made them.
+QStringList Typed(const Recorder& recorder, qsizetype from = 0) {
+    QStringList keys;
+    for (const QString& event : recorder.Events(from)) {
+        const QStringList parts = event.split(QLatin1Char(' '));
+        if (parts[0] == QLatin1String("pressed") && !parts[1].startsWith(QLatin1String("Shift")) &&
+            !parts[1].startsWith(QLatin1String("ISO_Level3")))
+            keys << parts[1];
+    }
+    return keys;
+}
+
 // The remote-desktop sessions mutter holds, but for the rig's own keeper.
 QStringList MutterSessions() {
     QDBusMessage introspect = QDBusMessage::createMethodCall(
@@ -319,19 +331,8 @@ TEST(GnomeShell, ShiftAndAltGrCharactersArriveAsThemselves) {
             WaitUntil([] { return false; }, 100);
         }
     }
-    const auto typed = [&] {
-        QStringList keys;
-        for (const QString& event : recorder.Events(from)) {
-            const QStringList parts = event.split(QLatin1Char(' '));
-            if (parts[0] == QLatin1String("pressed") &&
-                !parts[1].startsWith(QLatin1String("Shift")) &&
-                !parts[1].startsWith(QLatin1String("ISO_Level3")))
-                keys << parts[1];
-        }
-        return keys;
-    };
-    WaitUntil([&] { return typed().size() >= expected.size(); }, 5000);
-    EXPECT_EQ(typed(), expected);
+    WaitUntil([&] { return Typed(recorder, from).size() >= expected.size(); }, 5000);
+    EXPECT_EQ(Typed(recorder, from), expected);
     EXPECT_TRUE(backend.untypeable.empty());
     EXPECT_EQ(recorder.StillDown(), QStringList{});
 }
@@ -435,8 +436,8 @@ TEST(KdePortal, DeadKeyLayoutComposesWhatItLacks) {
     ASSERT_TRUE(WaitUntil([&] { return recorder.Has(QStringLiteral("keyboard-enter")); }, 10000));
     Backend backend(WaylandSyntheticInput::Service::Portal);
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
-    // A Tab first: on this rig the press of a session's first key was once seen to go
-    // missing in kwin, its release arriving alone.
+    // A Tab first: the first keys after the portal's back end started are
+    // FirstCharactersAfterTheBackEndStartedAreTheLayouts' concern.
     PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
     ASSERT_TRUE(WaitUntil(
         [&] { return recorder.Events().contains(QStringLiteral("released Tab")); }, 5000));
@@ -452,6 +453,25 @@ TEST(KdePortal, DeadKeyLayoutComposesWhatItLacks) {
                      QStringLiteral("pressed e"), QStringLiteral("released e"),
                      QStringLiteral("pressed ntilde"), QStringLiteral("released ntilde")}));
     EXPECT_TRUE(backend.untypeable.empty());
+    EXPECT_EQ(recorder.StillDown(), QStringList{});
+}
+
+// The first characters a portal back end just started is given, on a Spanish layout (the
+// rig started with QUILMARO_WAYLAND_LAYOUT=es). KDE Plasma 5.27's back end reads the
+// compositor's keymap only when its first keysym comes, and looks that one up in a US
+// layout: @ (AltGr+2 here, Shift+2 there) came out as " and left Shift down, and ñ (on no
+// US key) lost its press.
+TEST(KdePortal, FirstCharactersAfterTheBackEndStartedAreTheLayouts) {
+    Recorder recorder;
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Has(QStringLiteral("keyboard-enter")); }, 10000));
+    Backend backend(WaylandSyntheticInput::Service::Portal);
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"@"});
+    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"\u00f1"});
+    WaitUntil([&] { return recorder.StillDown().isEmpty() && Typed(recorder).size() >= 2; }, 5000);
+    WaitUntil([] { return false; }, 300); // anything late
+    EXPECT_EQ(Typed(recorder), (QStringList{QStringLiteral("at"), QStringLiteral("ntilde")}))
+        << recorder.Events().join(QLatin1String(" | ")).toStdString();
     EXPECT_EQ(recorder.StillDown(), QStringList{});
 }
 

@@ -1,9 +1,9 @@
-"""The whole program on real GNOME Shell with a Spanish keyboard layout: characters the
-layout types with Shift or AltGr arrive as themselves in a recording Wayland window, and
-one the layout cannot type leaves the keyboard where it was.
+"""The whole program on a real desktop (GNOME Shell, KDE Plasma) with a Spanish keyboard
+layout: characters the layout types with Shift or AltGr arrive as themselves in a
+recording Wayland window, and one the layout cannot type leaves the keyboard where it was.
 
-usage: env QUILMARO_WAYLAND_LAYOUT=es with-wayland.sh gnome-shell \\
-           gnome_shell_e2e_test.py <build/quilmaro> <wl_recorder> [test names]"""
+usage: env QUILMARO_WAYLAND_LAYOUT=es with-wayland.sh gnome-shell|kde \\
+           layout_e2e_test.py <build/quilmaro> <wl_recorder> [test names]"""
 
 import os
 import sys
@@ -38,11 +38,17 @@ def wait_typed(session, count, timeout=10):
 
 
 def still_down(session):
-    down = set()
-    for _, what in session.recorder.events():
-        kind, state, name = what.split()
-        (down.add if state == "pressed" else down.discard)(name)
-    return sorted(down)
+    """The keys pressed and not released, by the name of their press: KDE's portal releases
+    the Shift it adds before the key, so a key's release may carry another name."""
+    down = {}
+    for line in session.recorder.lines():
+        parts = line.split()
+        if len(parts) >= 5 and parts[1] == "key":
+            if parts[3] == "pressed":
+                down[parts[2]] = parts[4]
+            else:
+                down.pop(parts[2], None)
+    return sorted(down.values())
 
 
 def characters_session(test_case, left, right):
