@@ -290,6 +290,20 @@ TEST_F(MainWindow, ShowsTheDesktopsLeaveAndAsksAgainOnRun) {
     EXPECT_FALSE(window->Running());
 }
 
+// The desktop's question still open when the program starts: listening says it waits for
+// the leave, not that the desktop refuses it.
+TEST_F(MainWindow, ADesktopStillAskingAtStartIsShownAsAsking) {
+    window.reset();
+    input.reach = SyntheticInput::Reach::Asking;
+    window = std::make_unique<TFormPrincipal>(input);
+    window->SetOscilloscope(oscilloscope.get());
+    window->MenuEnglishClick();
+    window->MenuEjecutarClick();
+    ASSERT_TRUE(window->Running());
+    EXPECT_EQ(window->windowTitle().toStdString(),
+              "Quilmaro \u2014 waiting for the desktop's permission");
+}
+
 TEST_F(MainWindow, SaysOnceEachCharacterTheLayoutCannotType) {
     window->MenuCatalaClick();
     input.listener.cannotType(U'\u00e9');
