@@ -12,7 +12,7 @@ import time
 
 import gi
 gi.require_version('Atspi', '2.0')
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 # Roles a person works, each of which must be named and take the focus.
 CONTROLS = {'spin button', 'slider', 'combo box', 'push button', 'check box', 'radio button',
@@ -30,9 +30,12 @@ def tree(node):
 def application(pid):
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app and app.get_process_id() == pid:
-            return app
+        try:
+            app = desktop.get_child_at_index(i)
+            if app and app.get_process_id() == pid:
+                return app
+        except GLib.Error:
+            continue  # an application that has ended since the list was made
     return None
 
 

@@ -18,9 +18,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import LOUD, SILENCE  # noqa: E402
 
-import gi  # noqa: E402
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, Gio, GLib  # noqa: E402
+import atspi_switches  # noqa: E402
+from gi.repository import Gio, GLib  # noqa: E402
 
 PROGRAM = None
 RECORDER = None
@@ -107,19 +106,15 @@ def recording_streams(pulse_env):
 def window_title(pid):
     """The program's main window's title as a screen reader reads it (Wayland shows no
     client another's title); None while the program is not seen."""
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        try:
-            app = desktop.get_child_at_index(i)
-            if not app or app.get_process_id() != pid:
-                continue
-            for j in range(app.get_child_count()):
-                window = app.get_child_at_index(j)
-                if window and window.get_role_name() == "frame":
-                    window.clear_cache()
-                    return window.get_name()
-        except GLib.Error:
-            continue  # an application that has ended since the list was made
+    try:
+        app = atspi_switches.application(pid)
+        for j in range(app.get_child_count() if app else 0):
+            window = app.get_child_at_index(j)
+            if window and window.get_role_name() == "frame":
+                window.clear_cache()
+                return window.get_name()
+    except GLib.Error:
+        pass  # the program ended meanwhile
     return None
 
 
