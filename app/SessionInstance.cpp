@@ -54,10 +54,6 @@ std::optional<uid_t> PeerUser(qintptr socket) {
     return credentials.uid;
 }
 
-bool SameUser(const QLocalSocket& socket) {
-    return PeerUser(socket.socketDescriptor()) == ::geteuid();
-}
-
 // Opens the lock file. Whatever stands at its place that is not a regular file of this
 // user (a symbolic link, a folder, a FIFO) is put out of the way, never followed.
 int OpenLockFile(const std::string& path) {
@@ -141,7 +137,8 @@ SessionInstance::SessionInstance(const QString& directory)
                       ? QString()
                       : QDir(directory).filePath(QStringLiteral("quilmaro.socket"))),
       lockPath_(directory.isEmpty() ? QString()
-                                    : QDir(directory).filePath(QStringLiteral("quilmaro.lock"))) {
+                                    : QDir(directory).filePath(QStringLiteral("quilmaro.lock"))),
+      peerUser_(PeerUser) {
     QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] { Accept(); });
     // A failed accept (no file descriptor left) closes the server and removes its socket:
     // later starts must still reach us.
@@ -213,7 +210,7 @@ bool SessionInstance::Listen() {
 
 void SessionInstance::Accept() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        if (connections_ >= MostConnections || !SameUser(*socket)) {
+        if (connections_ >= MostConnections || !Trusted(*socket)) {
             if (connections_ < MostConnections)
                 qCWarning(lcSession) << "refused a connection from another user";
             socket->abort();
@@ -263,7 +260,7 @@ SessionInstance::HandOverResult SessionInstance::HandOver(bool listen, int timeo
         QLocalSocket socket;
         socket.connectToServer(socketPath_);
         if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
-            if (!SameUser(socket)) {
+            if (!Trusted(socket)) {
                 qCWarning(lcSession).noquote()
                     << "the socket" << socketPath_ << "belongs to another user: not trusted";
                 return HandOverResult::NoAnswer;
@@ -329,4 +326,12 @@ void SessionInstance::Release() {
     // The file stays: removing it would let two starts lock two different files.
     ::close(lockFd_);
     lockFd_ = -1;
+}
+
+void SessionInstance::SetPeerUserLookup(PeerUserLookup lookup) {
+    peerUser_ = std::move(lookup);
+}
+
+bool SessionInstance::Trusted(const QLocalSocket& socket) const {
+    return peerUser_(socket.socketDescriptor()) == ::geteuid();
 }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include <sys/types.h>
+
 // The log of the one-program-per-session lock and hand-over.
 Q_DECLARE_LOGGING_CATEGORY(lcSession)
 
@@ -67,6 +69,12 @@ public:
     // Gives the session up at once (the socket closed, the lock freed).
     void Release();
 
+    // Who runs the process at the other end of a connected socket (by descriptor):
+    // the kernel's credentials unless given; nothing when they cannot be read. Only a
+    // peer of this process's own user is trusted, either way.
+    using PeerUserLookup = std::function<std::optional<uid_t>(qintptr socket)>;
+    void SetPeerUserLookup(PeerUserLookup lookup);
+
 private:
     bool Listen(); // false (told once) when the socket cannot be made
     void Accept();
@@ -82,4 +90,6 @@ private:
     QLocalServer server_;
     QTimer watch_;
     std::function<void(bool)> handler_;
+    PeerUserLookup peerUser_;
+    bool Trusted(const QLocalSocket& socket) const;
 };

@@ -616,7 +616,8 @@ void TFormPrincipal::RightJustifyAboutItem(const QString& text) {
 // --- Blocks ------------------------------------------------------------------------
 
 bool TFormPrincipal::event(QEvent* event) {
-    return listening_->HandleEvent(event) || QMainWindow::event(event);
+    // The constructor's own window set-up sends events before the controller exists.
+    return (listening_ && listening_->HandleEvent(event)) || QMainWindow::event(event);
 }
 
 void TFormPrincipal::TellOneChannel(const QString& description) {

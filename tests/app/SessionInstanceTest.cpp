@@ -13,6 +13,7 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -46,11 +47,18 @@ bool ProcessUntil(const std::function<bool()>& done, int ms = 10000) {
     return done();
 }
 
-// A later start in another thread, while this one runs the event loop.
-SessionInstance::HandOverResult HandOverFromAnotherThread(const QString& where, bool listen) {
+// A later start in another thread, while this one runs the event loop; `peerUser` stands
+// for the kernel's word on who runs the program it reaches.
+SessionInstance::HandOverResult
+HandOverFromAnotherThread(const QString& where, bool listen,
+                          SessionInstance::PeerUserLookup peerUser = {}) {
     std::atomic<int> result = -1;
-    std::thread later(
-        [&] { result = static_cast<int>(SessionInstance(where).HandOver(listen, 3000)); });
+    std::thread later([&] {
+        SessionInstance instance(where);
+        if (peerUser)
+            instance.SetPeerUserLookup(peerUser);
+        result = static_cast<int>(instance.HandOver(listen, 3000));
+    });
     ProcessUntil([&] { return result >= 0; });
     later.join();
     QCoreApplication::processEvents();
@@ -151,6 +159,48 @@ TEST(SessionInstance, ALockThatNoLiveProgramHoldsIsTakenOver) {
     EXPECT_EQ(TempDir::Read(othersFile), "theirs\n"); // never followed
 }
 
+// Who is at the other end decides, both for a request that reaches the running program
+// and for the running program a later start reaches.
+TEST(SessionInstance, OnlyThisUsersPeerIsTrustedEitherWay) {
+    struct Case {
+        const char* name;
+        std::optional<uid_t> peer;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"this user", ::geteuid(), true},
+        {"another user", ::geteuid() + 1, false},
+        {"root, to a user who is not", ::geteuid() == 0 ? Nobody : 0, false},
+        {"credentials that cannot be read", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto given = [peer = c.peer](qintptr) { return peer; };
+        const auto expected = c.trusted ? SessionInstance::HandOverResult::Done
+                                        : SessionInstance::HandOverResult::NoAnswer;
+        TempDir dir;
+        int requests = 0;
+        {
+            // A request from that user to our program.
+            SessionInstance first(QPath(dir.path));
+            first.SetPeerUserLookup(given);
+            first.SetRequestHandler([&](bool) { ++requests; });
+            ASSERT_TRUE(first.Claim());
+            EXPECT_EQ(HandOverFromAnotherThread(QPath(dir.path), true), expected);
+            EXPECT_EQ(requests, c.trusted ? 1 : 0);
+        }
+        {
+            // Our request to a program that user runs: its answer is not believed.
+            SessionInstance first(QPath(dir.path));
+            first.SetRequestHandler([&](bool) { ++requests; });
+            ASSERT_TRUE(first.Claim());
+            EXPECT_EQ(HandOverFromAnotherThread(QPath(dir.path), true, given), expected);
+            EXPECT_EQ(requests, c.trusted ? 2 : 0) << "an untrusted program is never asked";
+        }
+    }
+}
+
+// The same with a real process of another user at the other end (needs root to be one).
 TEST(SessionInstance, AnotherUserIsNeverTrustedEitherWay) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";

@@ -86,12 +86,10 @@ protected:
     // Opens for the window; the result, or -1 while the open is under way. Every answer
     // is kept in `answers`.
     std::int32_t Open() {
-        std::int32_t result = -1;
-        capture.OpenSoundInput(&window, [this, &result](std::int32_t answer) {
-            result = answer;
-            answers.push_back(answer);
-        });
-        return result;
+        // A held open is answered after this returns: the callback keeps nothing of this frame.
+        const std::size_t before = answers.size();
+        capture.OpenSoundInput(&window, [this](std::int32_t answer) { answers.push_back(answer); });
+        return answers.size() > before ? answers.back() : -1;
     }
 
     // What the Run command sets before every start.

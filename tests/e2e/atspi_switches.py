@@ -28,11 +28,14 @@ def tree(node):
 
 
 def application(pid):
+    """The program's entry on the accessibility bus that holds its windows. A program can
+    be listed more than once under its process id (an entry without windows first), so
+    every entry of the process is searched; None while none has a window."""
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         try:
             app = desktop.get_child_at_index(i)
-            if app and app.get_process_id() == pid:
+            if app and app.get_process_id() == pid and app.get_child_count() > 0:
                 return app
         except GLib.Error:
             continue  # an application that has ended since the list was made

@@ -261,6 +261,7 @@ class EndToEnd(unittest.TestCase):
 
         rng = random.Random(7)
         early = 0
+        leads = []
         for press in range(8):
             # Onsets at random places within a block.
             at = max(time.monotonic(), self.quiet_from) + 0.3 + rng.uniform(0, 0.093)
@@ -291,13 +292,14 @@ class EndToEnd(unittest.TestCase):
                 self.assertEqual(titles[-1], "0_-_0", press)
             else:
                 self.assertEqual(titles, ["100_-_0", "0_-_0"], press)
+            leads.append(round((loud_title_at - click_at) / 1e6, 1))
             if loud_title_at - click_at >= 15e6:
                 early += 1
         # A press acted on by its block clicks with the block's title at the same moment;
         # at the fragment it clicks before the block is full, unless it began in the
         # block's last fragment (about one press in five): at least three of eight must
         # be early (fewer by chance: about one run in five hundred).
-        self.assertGreaterEqual(early, 3)
+        self.assertGreaterEqual(early, 3, f"the click's lead on its block's title, ms: {leads}")
         self.exit_by_keyboard(program)
 
     def test_choices_survive_a_killed_program(self):

@@ -25,6 +25,27 @@ LOUD = 227                   # decodes as a peak of 100
 OSCILLOSCOPE_ITEM = ("alt", "Right", "Down", "Down", "Down", "Down", "Return")
 
 
+# A session bus that activates nothing (the system's service folders are not read).
+PRIVATE_BUS_CONF = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers",
+                                "private-bus.conf")
+
+
+def private_bus_config(folder, services=()):
+    """A configuration in `folder` for a private session bus that starts only the named
+    services (the system's own service files of those names) and nothing else."""
+    services_dir = os.path.join(folder, "services")
+    os.makedirs(services_dir, exist_ok=True)
+    for name in services:
+        shutil.copy(f"/usr/share/dbus-1/services/{name}.service", services_dir)
+    config = os.path.join(folder, "bus.conf")
+    with open(config, "w") as out:
+        out.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+                  ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                  f"<busconfig><include>{os.path.abspath(PRIVATE_BUS_CONF)}</include>"
+                  f"<servicedir>{services_dir}</servicedir></busconfig>\n")
+    return config
+
+
 class Failure(Exception):
     pass
 

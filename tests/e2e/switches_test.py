@@ -185,9 +185,12 @@ class Switches(e2e_test.EndToEnd):
         self.exit_by_keyboard(program)
 
     def session_bus(self):
-        """A private session bus of our own: the accessibility bus is started on it."""
+        """A private session bus of our own: the accessibility bus is started on it, and
+        nothing else is."""
         address = "unix:path=" + os.path.join(self.base, "bus")
-        out = harness.run("dbus-daemon", "--session", f"--address={address}",
+        config = harness.private_bus_config(self.base, ["org.a11y.Bus"])
+        out = harness.run("dbus-daemon", f"--config-file={config}",
+                          f"--address={address}",
                           "--print-pid=1", "--fork")
         pid = int(out.split()[0])
         self.addCleanup(os.kill, pid, signal.SIGTERM)

@@ -131,6 +131,27 @@ def session_bus_call(method, *args):
                          Gio.DBusCallFlags.NONE, 10000, None).unpack()
 
 
+def overview_closed(timeout=30):
+    """Waits until GNOME Shell's overview, which keeps the keyboard from new windows, is
+    closed (the rig's keeper closes it whenever it opens); True at once on a desktop that
+    has none."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            (active,) = bus.call_sync("org.gnome.Shell", "/org/gnome/Shell",
+                                      "org.freedesktop.DBus.Properties", "Get",
+                                      GLib.Variant("(ss)", ("org.gnome.Shell", "OverviewActive")),
+                                      None, Gio.DBusCallFlags.NO_AUTO_START, 5000, None).unpack()
+        except GLib.Error:
+            return True  # no GNOME Shell: no overview
+        if not active:
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+
+
 class PortalBackEnd:
     """GNOME's portal back end as a crash and a restart would have it: while it is gone
     the bus cannot start it either (a service file of the rig's own masks it)."""
@@ -156,6 +177,15 @@ class PortalBackEnd:
         if os.path.exists(self.mask):
             os.remove(self.mask)
             session_bus_call("ReloadConfig")
+
+
+def rig_log(name):
+    """One of the rig's logs, for a failure's message."""
+    try:
+        with open(os.path.join(os.environ["QUILMARO_WAYLAND_DIR"], name), errors="replace") as log:
+            return log.read().strip() or "(empty)"
+    except OSError as error:
+        return str(error)
 
 
 class WaylandSession:
@@ -210,10 +240,14 @@ class WaylandSession:
         self.writer.listening.set()  # written from when the program records, no earlier
         # The recording window over everything, with the keyboard and (where the rig's
         # keeper can move it; keys need only the keyboard) the pointer.
+        if not overview_closed():
+            raise harness.Failure("GNOME Shell's overview stayed open: " + rig_log("keeper.log"))
         self.recorder = WaylandRecorder(RECORDER, os.path.join(base, "recorder.log"))
         test_case.addCleanup(self.recorder.stop)
         if not self.recorder.wait_line("keyboard-enter", 10):
-            raise harness.Failure("the recording window did not get the keyboard")
+            raise harness.Failure("the recording window did not get the keyboard; it saw: "
+                                  + " | ".join(self.recorder.lines())
+                                  + "; the rig's keeper: " + rig_log("keeper.log"))
         if not KDE:
             keeper = int(os.environ["QUILMARO_WAYLAND_KEEPER"])
             for _ in range(20):

@@ -10,6 +10,7 @@
 # at the microphone's rate instead. Unlike PulseAudio, the pipe source plays silence while
 # nothing is written.
 set -euo pipefail
+servers=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 cmd=${1:?usage: pipewire.sh start|stop|env DIR}
 dir=${2:?usage: pipewire.sh start|stop|env DIR}
@@ -89,7 +90,7 @@ CONF
         >"$dir/config/wireplumber/bluetooth.lua.d/90-enable-all.lua"
 
     # WirePlumber quits without a session bus: the session gets a private one.
-    launch dbus dbus-daemon --session --address="unix:path=$dir/bus" --nofork --nopidfile
+    launch dbus dbus-daemon --config-file="$servers/private-bus.conf" --address="unix:path=$dir/bus" --nofork --nopidfile
     await "the session bus" test -S "$dir/bus" || return 1
     launch pipewire pipewire
     await pipewire test -S "$dir/run/pipewire-0" || return 1

@@ -33,22 +33,8 @@ focus_follows_mouse no
 exec sh -c 'echo "\$DISPLAY" > ${dir}/sway-run/x-display'
 CONF
     chmod 644 "$dir/sway.config"
-    cat >"$dir/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$dir</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
     local out
-    out=$(dbus-daemon --config-file="$dir/bus.conf" --print-address=1 --print-pid=1 --fork)
+    out=$(dbus-daemon --config-file="$(dirname "${BASH_SOURCE[0]}")/private-bus.conf" --address="unix:dir=$dir" --print-address=1 --print-pid=1 --fork)
     echo "$out" | sed -n 2p >"$dir/bus.pid"
     (cd "$dir" && exec setpriv --reuid="$uid" --regid="$gid" --clear-groups \
         env -i PATH=/usr/bin:/bin HOME="$dir/sway-home" XDG_RUNTIME_DIR="$dir/sway-run" \

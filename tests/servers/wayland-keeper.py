@@ -30,9 +30,32 @@ def nudge():
 nudge()
 for pressed in (True, False):  # Shift: brings the keyboard onto the seat
     call(session, SESSION, 'NotifyKeyboardKeycode', GLib.Variant('(ub)', (42, pressed)))
-# Escape: GNOME Shell starts in its overview, which would keep the keyboard from windows.
-for pressed in (True, False):
-    call(session, SESSION, 'NotifyKeyboardKeycode', GLib.Variant('(ub)', (1, pressed)))
+# GNOME Shell shows its overview at start, on a loaded machine only seconds after its
+# display is up, and the overview keeps the keyboard from windows: closed whenever it
+# opens, for the life of the rig (told when it changes, and looked at every half second
+# as well). A bare mutter has no overview: nothing answers there.
+SHELL = 'org.gnome.Shell'
+
+
+def close_overview(*_):
+    try:
+        (active,) = bus.call_sync(SHELL, '/org/gnome/Shell', 'org.freedesktop.DBus.Properties',
+                                  'Get', GLib.Variant('(ss)', (SHELL, 'OverviewActive')), None,
+                                  Gio.DBusCallFlags.NO_AUTO_START, 5000, None).unpack()
+        if active:
+            bus.call_sync(SHELL, '/org/gnome/Shell', 'org.freedesktop.DBus.Properties', 'Set',
+                          GLib.Variant('(ssv)', (SHELL, 'OverviewActive', GLib.Variant('b', False))),
+                          None, Gio.DBusCallFlags.NO_AUTO_START, 5000, None)
+            print('closed the overview', flush=True)
+    except GLib.Error:
+        pass  # no GNOME Shell (a bare mutter), or it is still starting
+    return True
+
+
+bus.signal_subscribe(SHELL, 'org.freedesktop.DBus.Properties', 'PropertiesChanged',
+                     '/org/gnome/Shell', None, Gio.DBusSignalFlags.NONE, close_overview)
+GLib.timeout_add(500, close_overview)
+close_overview()
 GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, nudge)
 print('holding', session, flush=True)
 GLib.MainLoop().run()

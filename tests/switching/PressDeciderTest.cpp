@@ -31,18 +31,25 @@ struct Heard {
     bool operator==(const Heard&) const = default;
 };
 
+// A press placed to the frame: where a boundary between windows or blocks matters.
+struct FramePress {
+    int channel;
+    std::int64_t start;
+    std::int64_t length;
+    std::int32_t peak = 100;
+};
+
 // Plays `presses` through a decider block by block (or, with `fast`, also fragment by
-// fragment as fast response hears them) for `totalMs`, and returns what it decided.
-std::vector<Heard> Play(const SwitchTuning& tuning, const std::vector<Press>& presses, int totalMs,
-                        bool fast, bool swap = false) {
+// fragment as fast response hears them) for `total` frames, and returns what it decided.
+std::vector<Heard> PlayFrames(const SwitchTuning& tuning, const std::vector<FramePress>& presses,
+                              std::int64_t total, bool fast, bool swap = false) {
     PressDecider decider;
     decider.SetTuning(tuning);
-    const std::int64_t total = Frames(totalMs);
     std::vector<std::int32_t> left(static_cast<std::size_t>(total)), right(left.size());
-    for (const Press& press : presses) {
+    for (const FramePress& press : presses) {
         auto& samples = press.channel == 0 ? left : right;
-        const std::int64_t end = std::min(total, Frames(press.startMs + press.lengthMs));
-        for (std::int64_t i = Frames(press.startMs); i < end; ++i)
+        const std::int64_t end = std::min(total, press.start + press.length);
+        for (std::int64_t i = press.start; i < end; ++i)
             samples[static_cast<std::size_t>(i)] = press.peak;
     }
     std::vector<Heard> heard;
@@ -67,6 +74,18 @@ std::vector<Heard> Play(const SwitchTuning& tuning, const std::vector<Press>& pr
             heard.push_back({*outcome, block + BlockFrames});
     }
     return heard;
+}
+
+// The same with presses and length in milliseconds.
+std::vector<Heard> Play(const SwitchTuning& tuning, const std::vector<Press>& presses, int totalMs,
+                        bool fast, bool swap = false) {
+    std::vector<FramePress> framed;
+    for (const Press& press : presses) {
+        const std::int64_t start = Frames(press.startMs);
+        framed.push_back({press.channel, start, Frames(press.startMs + press.lengthMs) - start,
+                          press.peak});
+    }
+    return PlayFrames(tuning, framed, Frames(totalMs), fast, swap);
 }
 
 const PressOutcome LeftShort{ChannelSide::Left, false};
@@ -268,6 +287,40 @@ TEST(PressDecider, TimingIsCountedInFramesOfTheStream) {
     ASSERT_EQ(early.size(), 1u);
     EXPECT_LT(early[0].atFrame, Frames(200) + BlockFrames);
     EXPECT_LE(early[0].atFrame - Frames(200), FragmentFrames + 1);
+}
+
+// A press counts once loud for the accept time, judged window by window: a press as long
+// as the accept time counts, one a window shorter does not, within a block or across one.
+TEST(PressDecider, AcceptTimeBoundaryBothWays) {
+    SwitchTuning tuning;
+    tuning.acceptFrames = 8 * WindowFrames;
+    struct Case {
+        const char* name;
+        std::int64_t start;
+        std::int64_t length;
+        std::size_t actions;
+    };
+    const Case cases[] = {
+        {"exactly the accept time, within a block", 2 * BlockFrames, 8 * WindowFrames, 1},
+        {"exactly the accept time, across two blocks", 2 * BlockFrames + 4 * WindowFrames,
+         8 * WindowFrames, 1},
+        {"one window short, within a block", 2 * BlockFrames, 7 * WindowFrames, 0},
+        {"one window short, across two blocks", 2 * BlockFrames + 4 * WindowFrames,
+         7 * WindowFrames, 0},
+    };
+    for (const bool fast : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fast ? " (fast response)" : " (block by block)"));
+            const auto heard = PlayFrames(tuning, {{0, c.start, c.length}}, 8 * BlockFrames, fast);
+            ASSERT_EQ(heard.size(), c.actions);
+            if (c.actions == 1) {
+                // Decided at the end of the block in which the accept time was reached.
+                const std::int64_t reached = c.start + tuning.acceptFrames;
+                EXPECT_EQ(heard[0].atFrame, (reached + BlockFrames - 1) / BlockFrames * BlockFrames);
+                EXPECT_EQ(heard[0].outcome, LeftShort);
+            }
+        }
+    }
 }
 
 TEST(PressDecider, SplitIntoWindowsKeepsEveryFrame) {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -308,9 +309,24 @@ TEST(GnomePortal, RefusalIsReportedAndRunAsksAgain) {
 
 // Real GNOME Shell with a Spanish layout (the rig started with QUILMARO_WAYLAND_LAYOUT=es):
 // the Shift and AltGr it adds for a keysym come out right, ten presses each.
+// Whether GNOME Shell's overview, which keeps the keyboard from new windows, is closed (the
+// rig's keeper closes it whenever it opens).
+bool GnomeShellOverviewClosed() {
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"),
+                                       QStringLiteral("/org/gnome/Shell"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("Get"))
+        << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive"));
+    return reply.type() == QDBusMessage::ReplyMessage &&
+           !reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+}
+
 TEST(GnomeShell, ShiftAndAltGrCharactersArriveAsThemselves) {
+    ASSERT_TRUE(WaitUntil(GnomeShellOverviewClosed, 30000)) << "GNOME Shell's overview stayed open";
     Recorder recorder;
-    ASSERT_TRUE(recorder.Ready());
+    ASSERT_TRUE(recorder.Ready()) << "the recording window saw: "
+                                  << recorder.Lines().join(QLatin1String(" | ")).toStdString();
     const auto answer = Answer("Share");
     Backend backend(WaylandSyntheticInput::Service::Portal);
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";

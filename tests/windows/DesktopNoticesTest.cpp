@@ -47,7 +47,8 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
         daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                      {QStringLiteral("--config-file=" QUILMARO_PRIVATE_BUS_CONF),
+                       QStringLiteral("--nofork"),
                        QStringLiteral("--print-address")});
         ASSERT_TRUE(daemon_.waitForReadyRead(10000));
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();

@@ -10,8 +10,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -91,8 +95,59 @@ ChannelSetting Character(char32_t character) {
     return setting;
 }
 
+// The requests this process sends its compositor, as libwayland's own log writes them
+// (WAYLAND_DEBUG, read at connection time, to standard error): what the program itself
+// sent, apart from what the compositor does on its own when a device goes.
+class ProtocolLog {
+public:
+    ProtocolLog() : file_(RigDir() + QStringLiteral("/protocol.log")) {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int fd = ::open(QFile::encodeName(file_).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+        qputenv("WAYLAND_DEBUG", "client");
+    }
+    ~ProtocolLog() { Restore(); }
+    // "zwp_virtual_keyboard_v1.key(1234, 28, 0)", one a request, in the order sent.
+    QStringList Requests() {
+        Restore();
+        QFile file(file_);
+        QStringList requests;
+        if (!file.open(QIODevice::ReadOnly))
+            return requests;
+        static const QRegularExpression request(QStringLiteral(R"(-> (\w+)@\d+\.(\w+\(.*\)))"));
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (const auto match = request.match(line); match.hasMatch())
+                requests << match.captured(1) + QLatin1Char('.') + match.captured(2);
+        }
+        return requests;
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0)
+            return;
+        qunsetenv("WAYLAND_DEBUG");
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QString file_;
+    int saved_ = -1;
+};
+
+// Where the first request that `pattern` matches whole stands in `requests`; -1 when none does.
+qsizetype Find(const QStringList& requests, const QString& pattern, qsizetype from = 0) {
+    return requests.indexOf(QRegularExpression(pattern), from);
+}
+
 TEST(WlrootsSway, HeldKeysAndButtonsAreReleasedWhenTheBackendEnds) {
+    ProtocolLog log;
     auto input = std::make_unique<WlrootsSyntheticInput>();
+    qunsetenv("WAYLAND_DEBUG"); // the connection keeps logging; the recorder need not
     std::string reason;
     ASSERT_EQ(input->CheckReach(reason), SyntheticInput::Reach::Everywhere) << reason;
     Recorder recorder;
@@ -106,6 +161,28 @@ TEST(WlrootsSway, HeldKeysAndButtonsAreReleasedWhenTheBackendEnds) {
     ASSERT_TRUE(recorder.WaitEvents(6));
     EXPECT_EQ(recorder.Events(), "button 272 pressed\nkey pressed Shift_L\nkey pressed Return\n"
                                  "key released Return\nkey released Shift_L\nbutton 272 released");
+
+    // The compositor releases what a device held when it goes: the program must have
+    // released everything itself first, the modifier last, while its devices existed.
+    const QStringList requests = log.Requests();
+    const std::string sent = requests.join(QLatin1Char('\n')).toStdString();
+    const qsizetype pressed = Find(requests, QStringLiteral(R"(^zwp_virtual_keyboard_v1\.key\(\d+, 28, 1\))"));
+    ASSERT_GE(pressed, 0) << sent;
+    const qsizetype returnUp =
+        Find(requests, QStringLiteral(R"(^zwp_virtual_keyboard_v1\.key\(\d+, 28, 0\))"), pressed);
+    const qsizetype shiftUp =
+        Find(requests, QStringLiteral(R"(^zwp_virtual_keyboard_v1\.key\(\d+, 42, 0\))"), pressed);
+    const qsizetype buttonUp =
+        Find(requests, QStringLiteral(R"(^zwlr_virtual_pointer_v1\.button\(\d+, 272, 0\))"), pressed);
+    const qsizetype keyboardGone = Find(requests, QStringLiteral(R"(^zwp_virtual_keyboard_v1\.destroy\(\))"));
+    const qsizetype pointerGone = Find(requests, QStringLiteral(R"(^zwlr_virtual_pointer_v1\.destroy\(\))"));
+    ASSERT_GE(keyboardGone, 0) << sent;
+    ASSERT_GE(pointerGone, 0) << sent;
+    EXPECT_GT(returnUp, pressed) << sent;
+    EXPECT_GT(shiftUp, returnUp) << sent;
+    EXPECT_LT(shiftUp, keyboardGone) << sent;
+    EXPECT_GT(buttonUp, pressed) << sent;
+    EXPECT_LT(buttonUp, pointerGone) << sent;
 }
 
 TEST(WlrootsSway, TheOwnKeymapIsUpOnlyForItsStroke) {
