@@ -7,5 +7,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 "$root/scripts/install-deps.sh" test
 "$root/scripts/build.sh"
+# Tests run four at a time: most wait on sound played in real time, and those that share
+# something (the Wayland desktops, heavy on a processor) hold a lock (RESOURCE_LOCK).
 "$root/tests/servers/with-servers.sh" \
-    ctest --test-dir "${QUILMARO_BUILD_DIR:-$root/build}" --output-on-failure --timeout 600 "$@"
+    ctest --test-dir "${QUILMARO_BUILD_DIR:-$root/build}" --output-on-failure --timeout 600 \
+    --parallel "${QUILMARO_TEST_JOBS:-4}" "$@"

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "../TestFolders.h"
+
 int main(int argc, char** argv) {
+    const TestFolders folders;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);

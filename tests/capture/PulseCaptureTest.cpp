@@ -168,7 +168,11 @@ public:
     FifoWriter& operator=(const FifoWriter&) = delete;
 
 private:
-    static constexpr std::uint64_t Lead = Rate / 20; // 50 ms
+    // Written this far ahead of the clock: PipeWire's pipe source plays silence whenever
+    // the writer falls behind, which a busy machine (tests run side by side) can make it
+    // do for tens of milliseconds. PulseAudio's passes each write on at once, and nothing
+    // here is timed by when the sound arrives.
+    static constexpr std::uint64_t Lead = Rate / 4; // 250 ms
 
     void Run() {
         const auto start = std::chrono::steady_clock::now();

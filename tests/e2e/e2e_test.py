@@ -262,7 +262,7 @@ class EndToEnd(unittest.TestCase):
         rng = random.Random(7)
         early = 0
         leads = []
-        for press in range(8):
+        for press in range(12):
             # Onsets at random places within a block.
             at = max(time.monotonic(), self.quiet_from) + 0.3 + rng.uniform(0, 0.093)
             self.writer.press(at, 0.3, LOUD, SILENCE)
@@ -293,13 +293,15 @@ class EndToEnd(unittest.TestCase):
             else:
                 self.assertEqual(titles, ["100_-_0", "0_-_0"], press)
             leads.append(round((loud_title_at - click_at) / 1e6, 1))
-            if loud_title_at - click_at >= 15e6:
+            if loud_title_at - click_at >= 5e6:
                 early += 1
-        # A press acted on by its block clicks with the block's title at the same moment;
-        # at the fragment it clicks before the block is full, unless it began in the
-        # block's last fragment (about one press in five): at least three of eight must
-        # be early (fewer by chance: about one run in five hundred).
-        self.assertGreaterEqual(early, 3, f"the click's lead on its block's title, ms: {leads}")
+        # A press acted on by its block clicks with the block's title at the same moment
+        # (under a millisecond apart); at the fragment it clicks before the block is full,
+        # by up to a block's 93 ms, unless it began in the block's last fragment (about one
+        # press in five). A busy machine can hold the program back long enough to hear a
+        # fragment only with its block, so only four of twelve must be early by 5 ms or
+        # more (fewer by chance: far less than one run in ten thousand).
+        self.assertGreaterEqual(early, 4, f"the click's lead on its block's title, ms: {leads}")
         self.exit_by_keyboard(program)
 
     def test_choices_survive_a_killed_program(self):

@@ -43,7 +43,7 @@ CONF
         sway -c "$dir/sway.config") </dev/null >"$dir/compositor.log" 2>&1 &
     echo $! >"$dir/compositor.pid"
     local socket=
-    for _ in $(seq 1 150); do
+    for _ in $(seq 1 600); do
         socket=$(find "$dir/sway-run" -maxdepth 1 -type s -name 'wayland-*' | head -n 1)
         [ -n "$socket" ] && break
         kill -0 "$(cat "$dir/compositor.pid")" 2>/dev/null || break

@@ -30,13 +30,16 @@ available() {
     esac >/dev/null 2>&1 && test -x /usr/libexec/xdg-desktop-portal && command -v dbus-daemon >/dev/null
 }
 
+# Waits for a line in a log while its process lives: generously, as a desktop starts
+# slowly on a busy machine, and without cost when it is quick.
 wait_for() { # FILE PATTERN PID
-    for _ in $(seq 1 150); do
+    for _ in $(seq 1 600); do
         grep -q "$2" "$1" 2>/dev/null && return 0
         kill -0 "$3" 2>/dev/null || break
         sleep 0.1
     done
-    echo "wayland.sh: '$2' did not appear in $1" >&2
+    echo "wayland.sh: '$2' did not appear in $1, which says:" >&2
+    tail -n 20 "$1" >&2 || true
     return 1
 }
 
@@ -115,7 +118,7 @@ ENV
             echo "XAUTHORITY=$(ls "$dir"/run/.mutter-Xwaylandauth.* | head -1)" >>"$dir/env"
         fi
         # GNOME Shell offers its remote desktop a few seconds after its display.
-        for _ in $(seq 1 150); do
+        for _ in $(seq 1 600); do
             dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
                 org.freedesktop.DBus.NameHasOwner string:org.gnome.Mutter.RemoteDesktop 2>/dev/null |
                 grep -q true && break
@@ -137,7 +140,7 @@ ENV
             --width 1280 --height 1024 --no-lockscreen --no-global-shortcuts --no-kactivities \
             </dev/null >"$dir/compositor.log" 2>&1 &
         echo $! >"$dir/compositor.pid"
-        for _ in $(seq 1 150); do
+        for _ in $(seq 1 600); do
             [ -S "$dir/run/quilmaro-wl" ] && return 0
             kill -0 "$(cat "$dir/compositor.pid")" 2>/dev/null || break
             sleep 0.1

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "../TestFolders.h"
+
 int main(int argc, char** argv) {
+    const TestFolders folders;
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     // The main window must not end the run when a test closes it.
