@@ -44,7 +44,8 @@ constexpr unsigned ResponseCancelled = 1; // the person's answer
 // Codes handed out by LookUpCharacter: this base plus an index into the sequences.
 constexpr KeyCode SequenceBase = 0x100;
 
-// The least time between two events of a session, beyond waiting for each answer.
+// The least time between an event's answer and the next event of a session (counted from
+// the answer, so that a desktop slowed down by a busy machine still gets the whole gap).
 // GNOME Shell was seen to apply the Shift or AltGr it adds for a keysym wrongly when a
 // client sent a stroke's events back to back, and right with about 10 ms between them.
 // Measured here on GNOME Shell 43.8 with a Spanish layout through the portal, with each
@@ -129,7 +130,7 @@ private:
 // One remote-desktop session: its object path, its events in order, and the keys and
 // buttons its events hold down. Events go out one at a time, each after the previous one
 // is answered (the portal handles each call on a thread of its own, so calls sent
-// together may overtake each other) and at least EventGap after it.
+// together may overtake each other) and at least EventGap after that answer.
 class RemoteSession : public QObject {
 public:
     using Service = WaylandSyntheticInput::Service;
@@ -262,8 +263,8 @@ private:
     void SendNext() {
         if (inFlight_ || queue_.empty() || pacer_.isActive())
             return;
-        if (lastSent_.isValid()) {
-            const auto since = std::chrono::milliseconds(lastSent_.elapsed());
+        if (lastAnswered_.isValid()) {
+            const auto since = std::chrono::milliseconds(lastAnswered_.elapsed());
             if (since < gap_) {
                 pacer_.start(gap_ - since);
                 return;
@@ -272,13 +273,13 @@ private:
         const QDBusMessage call = queue_.front();
         queue_.pop_front();
         inFlight_ = true;
-        lastSent_.start();
         gap_ = std::exchange(settleAfterNext_, false) ? KeymapSettle : EventGap;
         auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
                 [this, last = queue_.empty() && closing_](QDBusPendingCallWatcher* w) {
                     w->deleteLater();
                     inFlight_ = false;
+                    lastAnswered_.start();
                     if (last) {
                         if (const auto closed = std::exchange(closed_, nullptr))
                             closed();
@@ -299,8 +300,8 @@ private:
     bool inFlight_ = false;          // an event awaits its answer
     bool closing_ = false;
     std::function<void()> closed_;
-    QElapsedTimer lastSent_;
-    std::chrono::milliseconds gap_ = EventGap; // after lastSent_
+    QElapsedTimer lastAnswered_;
+    std::chrono::milliseconds gap_ = EventGap; // after lastAnswered_
     bool settleAfterNext_ = false;             // the next event is ReadKeymapFirst's
     QTimer pacer_;
     std::vector<Keysym> heldKeys_; // in the order pressed

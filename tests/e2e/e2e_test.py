@@ -268,11 +268,14 @@ class EndToEnd(unittest.TestCase):
             self.writer.press(at, 0.3, LOUD, SILENCE)
             self.quiet_from = at + 0.3
             clicks, titles = [], []
-            deadline = time.monotonic() + 5
-            while titles[-1:] != ["0_-_0"] and time.monotonic() < deadline:
+            loud_title_at = click_at = None
+            # Until the press's loud block and then a silent one are shown: a busy machine
+            # may show the last press's quiet blocks only after this one has begun.
+            deadline = time.monotonic() + 15
+            while not (loud_title_at and titles[-1:] == ["0_-_0"]) and time.monotonic() < deadline:
                 for at, kind, detail in self.recorder.events(1, 0.5):
                     if kind == "Title":
-                        if self.loud_title(detail) and not titles:
+                        if self.loud_title(detail) and loud_title_at is None:
                             loud_title_at = at
                         titles.append(detail)
                     else:
@@ -280,7 +283,8 @@ class EndToEnd(unittest.TestCase):
                         if kind == "ButtonPress":
                             click_at = at
             # One click per press; the title shows whole blocks only: loud, then quiet.
-            self.assertEqual(clicks, [("ButtonPress", "1"), ("ButtonRelease", "1")], press)
+            self.assertEqual(clicks, [("ButtonPress", "1"), ("ButtonRelease", "1")],
+                             f"press {press}, titles {titles}")
             if SERVER != "pulse":
                 # Resampled, a press's edges ring: its blocks' peaks differ a little, and
                 # the ringing around it can leave a faint block on either side.
@@ -291,7 +295,7 @@ class EndToEnd(unittest.TestCase):
                                 titles)
                 self.assertEqual(titles[-1], "0_-_0", press)
             else:
-                self.assertEqual(titles, ["100_-_0", "0_-_0"], press)
+                self.assertEqual(titles, ["100_-_0", "0_-_0"], f"press {press}")
             leads.append(round((loud_title_at - click_at) / 1e6, 1))
             if loud_title_at - click_at >= 5e6:
                 early += 1

@@ -742,7 +742,8 @@ TEST(FakePortal, PressAsksAgainAfterARefusalAtMostEveryFewSeconds) {
 }
 
 // The events of a stroke reach the desktop spaced out (GNOME Shell loses the Shift it
-// adds otherwise).
+// adds otherwise): each the gap after the desktop answered the one before, so that the
+// desktop sees the whole gap however late a busy machine let it handle that one.
 TEST(FakePortal, EventsOfAStrokeAreSpacedOut) {
     FakePortal portal;
     ASSERT_TRUE(portal.Ready());
