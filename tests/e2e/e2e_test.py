@@ -180,7 +180,8 @@ class EndToEnd(unittest.TestCase):
         os.remove(program.settings_path)
         program = harness.Program(PROGRAM, self.pulse.env, self.config)
         self.addCleanup(program.kill)
-        self.assertIsNotNone(program.window_with_title("^Parlant de...$", timeout=20))
+        self.assertIsNotNone(program.window_with_title("^Parlant de...$", timeout=20),
+                             "no splash; the program said: " + program.log())
         program.proc.send_signal(signal.SIGTERM)
         self.assertEqual(program.wait_exit(15), 0)
         self.assertEqual(harness.read_ini(program.settings_path)["Llengua"], "Catala")
@@ -217,7 +218,8 @@ class EndToEnd(unittest.TestCase):
         self.writer.listening.set()
         self.assertTrue(self.wait_title(program, lambda t: t != LOST_TITLE, 1.0),
                         "still shown lost a second after the source came back")
-        self.assertTrue(self.wait_title(program, harness.is_peak_title, 5.0))
+        self.assertTrue(self.wait_title(program, harness.is_peak_title, 5.0),
+                        f"title {program.title()!r}: no peaks five seconds after the return")
         self.press(0.1, 0.3)
         self.expect_events([("ButtonPress", "1"), ("ButtonRelease", "1")])
         self.exit_by_keyboard(program)
