@@ -124,7 +124,7 @@ class Switches(e2e_test.EndToEnd):
         harness.run("xdotool", "windowfocus", "--sync", program.window)
         harness.run("xdotool", "key", "alt+a")  # "Des&activar"
         self.expect_events([("ButtonRelease", "1")])
-        # Stopped: nobody records any more (the title keeps the last peaks).
+        # Stopped: nobody records any more (and the title is plain "Quilmaro" again).
         deadline = time.monotonic() + 5
         while self.pulse.pactl("list", "short", "source-outputs").strip():
             self.assertLess(time.monotonic(), deadline, "still recording after Stop")

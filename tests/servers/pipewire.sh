@@ -11,6 +11,7 @@
 # nothing is written.
 set -euo pipefail
 servers=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$servers/stopping.sh"
 
 cmd=${1:?usage: pipewire.sh start|stop|env DIR}
 dir=${2:?usage: pipewire.sh start|stop|env DIR}
@@ -35,24 +36,6 @@ launch() {
         DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus" \
         "$@" </dev/null >>"$dir/pa.log" 2>&1 &
     echo $! >"$dir/$name.pid"
-}
-
-# A zombie has ended: orphans here may wait a few seconds to be reaped.
-alive() {
-    [ -r "/proc/$1/stat" ] && [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != Z ]
-}
-
-stop_daemon() {
-    local pidfile=$dir/$1.pid pid
-    [ -f "$pidfile" ] || return 0
-    pid=$(cat "$pidfile")
-    rm -f "$pidfile"
-    kill "$pid" 2>/dev/null || return 0
-    for _ in $(seq 1 50); do
-        alive "$pid" || return 0
-        sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
 }
 
 # Waits up to 10 s for a command to succeed.
@@ -119,7 +102,7 @@ start)
     fi
     ;;
 stop)
-    for name in "${daemons[@]}"; do stop_daemon "$name"; done
+    stop_pid_files "$dir" "${daemons[@]}"
     ;;
 env)
     client_env

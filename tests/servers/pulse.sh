@@ -5,6 +5,7 @@
 #   pulse.sh env DIR     print the client variables (PULSE_SERVER=..., PULSE_COOKIE=...)
 # The microphone is DIR/mic.fifo: u8, 11025 frames/s, stereo. Write whole frames only.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/stopping.sh"
 
 cmd=${1:?usage: pulse.sh start|stop|env DIR}
 dir=${2:?usage: pulse.sh start|stop|env DIR}
@@ -44,15 +45,7 @@ PA
     exit 1
     ;;
 stop)
-    [ -f "$dir/pulse.pid" ] || exit 0
-    pid=$(cat "$dir/pulse.pid")
-    rm -f "$dir/pulse.pid"
-    kill "$pid" 2>/dev/null || exit 0
-    for _ in $(seq 1 50); do
-        kill -0 "$pid" 2>/dev/null || exit 0
-        sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
+    stop_pid_files "$dir" pulse
     ;;
 env)
     client_env

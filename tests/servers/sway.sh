@@ -8,6 +8,7 @@
 # The test process stays root: WAYLAND_DISPLAY names the socket by its full path, and
 # XDG_RUNTIME_DIR is a folder of root's own.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/stopping.sh"
 cmd=${1:?usage: sway.sh start DIR | stop DIR | available}
 user=nobody
 
@@ -64,19 +65,7 @@ ENV
 }
 
 stop() {
-    local dir=$1 name pid
-    for name in compositor bus; do
-        [ -f "$dir/$name.pid" ] || continue
-        pid=$(cat "$dir/$name.pid")
-        rm -f "$dir/$name.pid"
-        kill "$pid" 2>/dev/null || continue
-        for _ in $(seq 1 20); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -9 "$pid" 2>/dev/null || true
-    done
-    return 0
+    stop_pid_files "$1" compositor bus
 }
 
 case "$cmd" in

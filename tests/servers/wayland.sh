@@ -18,6 +18,7 @@
 # that keyboard layout.
 set -euo pipefail
 servers=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$servers/stopping.sh"
 cmd=${1:?usage: wayland.sh start gnome|gnome-shell|kde DIR | stop DIR | env DIR | available gnome|gnome-shell|kde}
 
 available() {
@@ -161,19 +162,6 @@ bus_clients() {
             org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null |
             sed -n 's/^ *uint32 \([0-9]*\)$/\1/p'
     done
-}
-
-# Ends every process given: all asked at once, then forced after a grace.
-stop_pids() {
-    local pid left
-    for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
-    for _ in $(seq 1 10); do
-        left=0
-        for pid in "$@"; do kill -0 "$pid" 2>/dev/null && left=1; done
-        [ "$left" = 0 ] && return 0
-        sleep 0.1
-    done
-    for pid in "$@"; do kill -9 "$pid" 2>/dev/null || true; done
 }
 
 stop() {

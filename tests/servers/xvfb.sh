@@ -4,6 +4,7 @@
 #   xvfb.sh stop DIR    stop it, by its process id
 #   xvfb.sh env DIR     print DISPLAY=:N
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/stopping.sh"
 
 cmd=${1:?usage: xvfb.sh start|stop|env DIR}
 dir=${2:?usage: xvfb.sh start|stop|env DIR}
@@ -27,15 +28,7 @@ start)
     exit 1
     ;;
 stop)
-    [ -f "$dir/xvfb.pid" ] || exit 0
-    pid=$(cat "$dir/xvfb.pid")
-    rm -f "$dir/xvfb.pid"
-    kill "$pid" 2>/dev/null || exit 0
-    for _ in $(seq 1 50); do
-        kill -0 "$pid" 2>/dev/null || exit 0
-        sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
+    stop_pid_files "$dir" xvfb
     ;;
 env)
     echo "DISPLAY=:$(head -n1 "$dir/display")"

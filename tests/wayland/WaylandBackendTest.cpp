@@ -3,6 +3,7 @@
 // is what a person's applications would.
 #include "SwitchActions.h"
 #include "WaylandSyntheticInput.h"
+#include "RecordingWindow.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -35,41 +36,9 @@ namespace {
 
 using Reach = SyntheticInput::Reach;
 
-bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-QString RigDir() {
-    return qEnvironmentVariable("QUILMARO_WAYLAND_DIR");
-}
-
 // The recording window, its lines read from a file.
-class Recorder {
+class Recorder : public RecordingWindow {
 public:
-    Recorder() {
-        log_ = RigDir() + QStringLiteral("/recorder-%1.log").arg(++count_);
-        process_.setStandardOutputFile(log_);
-        process_.start(QString::fromUtf8(QUILMARO_WL_RECORDER), {});
-    }
-    ~Recorder() {
-        process_.kill();
-        process_.waitForFinished(2000);
-    }
-    QStringList Lines() const {
-        QFile file(log_);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    bool Has(const QString& line) const { return Lines().contains(line); }
     // Button and key lines from `from` on, without their time stamps and masks.
     QStringList Events(qsizetype from = 0) const {
         QStringList events;
@@ -112,10 +81,6 @@ public:
         return keeper.isEmpty();
     }
 
-private:
-    static inline int count_ = 0;
-    QString log_;
-    QProcess process_;
 };
 
 // Answers the GNOME portal's question as a person would, through AT-SPI.

@@ -5,6 +5,7 @@
 #include "SwitchActions.h"
 #include "VirtualKeymap.h"
 #include "WlrootsSyntheticInput.h"
+#include "../wayland/RecordingWindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,41 +24,10 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, int milliseconds = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-QString RigDir() {
-    return qEnvironmentVariable("QUILMARO_WAYLAND_DIR");
-}
-
 // The recording window (started after the backend, so that the seat has the virtual
 // pointer and keyboard when it maps): its button and key lines, without time stamps.
-class Recorder {
+class Recorder : public RecordingWindow {
 public:
-    Recorder() {
-        log_ = RigDir() + QStringLiteral("/recorder-%1.log").arg(++count_);
-        process_.setStandardOutputFile(log_);
-        process_.start(QString::fromUtf8(QUILMARO_WL_RECORDER), {});
-    }
-    ~Recorder() {
-        process_.kill();
-        process_.waitForFinished(2000);
-    }
-    QStringList Lines() const {
-        QFile file(log_);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
     // "button 272 pressed", "key pressed Return"..., one string per line.
     std::string Events() const { return EventList().join(QLatin1Char('\n')).toStdString(); }
     QStringList EventList() const {
@@ -82,10 +52,6 @@ public:
         return WaitUntil([this, count] { return EventList().size() >= count; });
     }
 
-private:
-    static inline int count_ = 0;
-    QString log_;
-    QProcess process_;
 };
 
 ChannelSetting Character(char32_t character) {
