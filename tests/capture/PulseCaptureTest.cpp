@@ -507,7 +507,7 @@ protected:
     // Every block from `first` on is a run of the triangle. PipeWire's graph drops sound
     // now and then on a busy machine (a late cycle), so there a few blocks may break; a
     // fault of the program's (blocks filled out of order, a fragment copied wrong) breaks
-    // most of them.
+    // most of them (with few blocks to judge, one may break).
     void ExpectRunsFrom(std::size_t first) {
         std::vector<std::string> broken;
         for (std::size_t b = first; b < recorder_.blocks.size(); ++b) {
@@ -520,7 +520,8 @@ protected:
         for (const std::string& line : broken)
             said += line + "\n";
         if (OnPipeWire())
-            EXPECT_LE(4 * broken.size(), count) << broken.size() << " of " << count << "\n" << said;
+            EXPECT_LE(broken.size(), std::max<std::size_t>(1, count / 4))
+                << broken.size() << " of " << count << "\n" << said;
         else
             EXPECT_TRUE(broken.empty()) << said;
     }

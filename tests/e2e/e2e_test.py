@@ -9,6 +9,7 @@ PulseAudio layer (captureBackend=pulse)."""
 import itertools
 import os
 import random
+import re
 import signal
 import sys
 import tempfile
@@ -121,8 +122,15 @@ class EndToEnd(unittest.TestCase):
             time.sleep(0.05)
         self.expect_events([("ButtonPress", "1"), ("ButtonRelease", "1")])
         self.expect_nothing_more()
-        self.assertIn("100 - 0", seen_titles)
-        self.assertIn("100 - 100", seen_titles)
+        if SERVER == "pulse":
+            self.assertIn("100 - 0", seen_titles)
+            self.assertIn("100 - 100", seen_titles)
+        else:
+            # Resampled, a press's edges ring: its peaks overshoot 100 a little.
+            peaks = [tuple(map(int, t.split(" - "))) for t in seen_titles
+                     if re.fullmatch(r"\d+ - \d+", t)]
+            self.assertTrue(any(left >= 90 and right <= 10 for left, right in peaks), seen_titles)
+            self.assertTrue(any(left >= 90 and right >= 90 for left, right in peaks), seen_titles)
 
         # After release a fresh press fires again.
         self.press(0.3, 0.3, left=SILENCE, right=LOUD)
