@@ -1,11 +1,11 @@
 #include "SwitchActions.h"
 
 #include "SoundInput.h"
-#include "Strokes.h"
 #include "UnitDades.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 TriggerDecision DecideTrigger(std::int32_t left, std::int32_t right, bool fired) {
@@ -60,67 +60,15 @@ PauseGestureStep DecidePauseGesture(PauseGesture state, std::span<const std::int
     return {state, toggle};
 }
 
-void PerformChannelAction(SyntheticInput& input, ChannelSide side, const ChannelSetting& setting) {
-    const bool left = side == ChannelSide::Left;
-    switch (setting.action) {
-    case ChannelAction::ClickNormal:
-        Click(input, left ? SyntheticInput::Button::Left : SyntheticInput::Button::Right);
-        break;
-    case ChannelAction::Return:
-        StrokeKey(input, VirtualKey::Return);
-        break;
-    case ChannelAction::Space:
-        StrokeCharacter(input, U' ');
-        break;
-    case ChannelAction::Tab:
-        StrokeKey(input, VirtualKey::Tab);
-        break;
-    case ChannelAction::HorizontalArrow:
-        StrokeKey(input, left ? VirtualKey::Left : VirtualKey::Right);
-        break;
-    case ChannelAction::VerticalArrow:
-        StrokeKey(input, left ? VirtualKey::Up : VirtualKey::Down);
-        break;
-    case ChannelAction::Character:
-        // An empty field types nothing; a longer one (a hand-edited settings file)
-        // types its first character.
-        if (!setting.text.empty())
-            StrokeCharacter(input, setting.text.front());
-        break;
-    }
-}
-
-namespace {
-
-// Performs a decided press unless listening is paused or it is a click over one of the
-// program's own windows; the latch has taken the press either way.
-void PerformForHost(BlockHost& host, SyntheticInput& input, ChannelSide side,
-                    const ChannelSetting& setting) {
-    if (host.ListeningPaused())
-        return;
-    if (setting.action == ChannelAction::ClickNormal && host.PointerOverOwnWindow())
-        return;
-    PerformChannelAction(input, side, setting);
-    host.ActionPerformed();
-}
-
-} // namespace
-
-void BlockHost::Perform(SyntheticInput& input, const PressOutcome& press,
-                        const ChannelSetting& panel) {
-    PerformForHost(*this, input, press.side, panel);
-}
-
-void HandleRunningPeaks(BlockHost& host, SyntheticInput& input, const SoundInput& capture,
-                        std::int32_t left, std::int32_t right, PressDecider& decider) {
+void HandleRunningPeaks(BlockHost& host, const SoundInput& capture, std::int32_t left,
+                        std::int32_t right, PressDecider& decider) {
     if (capture.CaptureStopping())
         return;
     if (const auto press = decider.Early(left, right, host.SwapChannels()))
-        host.Perform(input, *press, host.SettingOf(press->side));
+        host.Perform(*press);
 }
 
-void HandleBlock(BlockHost& host, SyntheticInput& input, SoundInput& capture,
-                 PressDecider& decider) {
+void HandleBlock(BlockHost& host, SoundInput& capture, PressDecider& decider) {
     // Blocks handed back while the device stops change nothing at all.
     if (capture.CaptureStopping())
         return;
@@ -129,10 +77,8 @@ void HandleBlock(BlockHost& host, SyntheticInput& input, SoundInput& capture,
     host.SetCaption(std::to_string(left) + " - " + std::to_string(right));
     host.PeaksHeard(left, right);
 
-    // Read at every block: the swap and the panels may change between blocks.
+    // Read at every block: the swap may change between blocks.
     const bool swap = host.SwapChannels();
-    const ChannelSetting leftSetting = host.SettingOf(ChannelSide::Left);
-    const ChannelSetting rightSetting = host.SettingOf(ChannelSide::Right);
 
     const auto frames = std::clamp(UnitDades::FramesPerBlock, 0, UnitDades::SampleArrayLength);
     if (PauseGesture* gesture = host.PauseGestureState()) {
@@ -152,7 +98,7 @@ void HandleBlock(BlockHost& host, SyntheticInput& input, SoundInput& capture,
         SplitIntoWindows(UnitDades::LeftSamples.data(), UnitDades::RightSamples.data(), frames,
                          DecisionWindowFrames, windows);
     if (const auto press = decider.Block(std::span(windows.data(), count), swap))
-        host.Perform(input, *press, press->side == ChannelSide::Left ? leftSetting : rightSetting);
+        host.Perform(*press);
 
     if (host.OscilloscopeVisible())
         host.RepaintOscilloscope();

@@ -2,7 +2,6 @@
 
 #include "ChannelTypes.h"
 #include "PressDecider.h"
-#include "SyntheticInput.h"
 
 class SoundInput;
 
@@ -49,15 +48,10 @@ struct PauseGestureStep {
 PauseGestureStep DecidePauseGesture(PauseGesture state, std::span<const std::int32_t> left,
                                     std::span<const std::int32_t> right, std::int32_t sampleRate);
 
-// Sends the events of one action; every press is released before it returns.
-void PerformChannelAction(SyntheticInput& input, ChannelSide side,
-                          const ChannelSetting& setting);
-
-// What the block handler needs of the main window.
+// What the block handler needs of its owner.
 class BlockHost {
 public:
     virtual ~BlockHost() = default;
-    virtual ChannelSetting SettingOf(ChannelSide side) const = 0;
     virtual bool SwapChannels() const = 0;
     virtual void SetCaption(const std::string& caption) = 0;
     virtual bool OscilloscopeVisible() const = 0;
@@ -66,24 +60,17 @@ public:
 
     // The pause gesture's state while the gesture is on; nullptr while it is off.
     virtual PauseGesture* PauseGestureState() { return nullptr; }
-    // Paused: blocks are still shown but no action is performed.
+    // What the gesture toggles. Blocks are still shown while paused.
     virtual bool ListeningPaused() const { return false; }
     virtual void SetListeningPaused(bool) {}
-    // Whether the pointer is over one of the program's own windows: a click there is
-    // not performed, so the program's own clicks can never stop or close it.
-    virtual bool PointerOverOwnWindow() const { return false; }
-    // Told after each action performed.
-    virtual void ActionPerformed() {}
     // Each finished block's peaks, in physical order (for level meters).
     virtual void PeaksHeard(std::int32_t left, std::int32_t right) {
         static_cast<void>(left);
         static_cast<void>(right);
     }
-    // A press the latch has decided: by default the side's panel choice `panel` is
-    // performed, unless listening is paused or it is a click over the program's own
-    // windows.
-    virtual void Perform(SyntheticInput& input, const PressOutcome& press,
-                         const ChannelSetting& panel);
+    // A press the latch has decided, whether or not its action may be performed now: the
+    // latch has taken it either way.
+    virtual void Perform(const PressOutcome& press) = 0;
 };
 
 // How many frames of a block each decision window holds (about 12 ms at 11025 Hz): the
@@ -91,13 +78,12 @@ public:
 inline constexpr std::int32_t DecisionWindowFrames = 128;
 
 // Handles one finished block of `capture`: decode it, show the peaks, pass the pause
-// gesture and the latch (`decider`, which applies the swap), perform what the decided
-// press does, repaint the oscilloscope.
-void HandleBlock(BlockHost& host, SyntheticInput& input, SoundInput& capture,
-                 PressDecider& decider);
+// gesture and the latch (`decider`, which applies the swap), hand the decided press to
+// the host, repaint the oscilloscope.
+void HandleBlock(BlockHost& host, SoundInput& capture, PressDecider& decider);
 
 // Fast response: handles the running peaks (physical order) of the block being filled,
-// performing at once the action that block would perform when finished. The caption and
-// the oscilloscope stay per block.
-void HandleRunningPeaks(BlockHost& host, SyntheticInput& input, const SoundInput& capture,
-                        std::int32_t left, std::int32_t right, PressDecider& decider);
+// handing the host at once the press that block would decide when finished. The caption
+// and the oscilloscope stay per block.
+void HandleRunningPeaks(BlockHost& host, const SoundInput& capture, std::int32_t left,
+                        std::int32_t right, PressDecider& decider);

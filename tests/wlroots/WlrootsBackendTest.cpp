@@ -2,7 +2,7 @@
 // recording Wayland window: what the window receives is what a person's applications
 // would. The program's end and a lost compositor leave nothing down.
 #include "CompositorKeymap.h"
-#include "SwitchActions.h"
+#include "SwitchAction.h"
 #include "VirtualKeymap.h"
 #include "WlrootsSyntheticInput.h"
 
@@ -22,6 +22,12 @@
 #include <vector>
 
 namespace {
+
+// A panel's choice, named in the action vocabulary and performed as a press performs it.
+void PerformPanelChoice(SyntheticInput& input, ChannelSide side, const ChannelSetting& setting) {
+    ActionMemory memory;
+    PerformSwitchAction(input, PanelAction(side, setting), memory);
+}
 
 bool WaitUntil(const std::function<bool()>& done, int milliseconds = 10000) {
     QElapsedTimer timer;
@@ -194,12 +200,12 @@ TEST(WlrootsSway, TheOwnKeymapIsUpOnlyForItsStroke) {
     Recorder recorder;
     ASSERT_TRUE(recorder.Ready());
 
-    PerformChannelAction(input, ChannelSide::Left, Character(U'α'));
+    PerformPanelChoice(input, ChannelSide::Left, Character(U'α'));
     ASSERT_TRUE(recorder.WaitEvents(2));
     ASSERT_TRUE(WaitUntil([&] { return !own.empty() && !own.back(); }));
     EXPECT_NE(std::find(own.begin(), own.end(), true), own.end()) << "the own keymap was never up";
     // A key of the layout types as the layout says.
-    PerformChannelAction(input, ChannelSide::Left, Character(U'q'));
+    PerformPanelChoice(input, ChannelSide::Left, Character(U'q'));
     ASSERT_TRUE(recorder.WaitEvents(4));
     EXPECT_EQ(recorder.Events(),
               "key pressed Greek_alpha\nkey released Greek_alpha\nkey pressed q\nkey released q");
@@ -220,8 +226,8 @@ TEST(WlrootsSway, KeysAreTypedInTheLayoutTheCompositorShows) {
     WlrootsSyntheticInput input;
     Recorder recorder;
     ASSERT_TRUE(recorder.Ready());
-    PerformChannelAction(input, ChannelSide::Left, Character(U'@'));
-    PerformChannelAction(input, ChannelSide::Left, Character(U'ñ'));
+    PerformPanelChoice(input, ChannelSide::Left, Character(U'@'));
+    PerformPanelChoice(input, ChannelSide::Left, Character(U'ñ'));
     ASSERT_TRUE(recorder.WaitEvents(6));
     EXPECT_EQ(recorder.Events(),
               "key pressed ISO_Level3_Shift\nkey pressed at\nkey released at\n"
@@ -247,7 +253,7 @@ TEST(WlrootsSway, ALostCompositorEndsTheReach) {
     EXPECT_FALSE(input.ModifierHeld(VirtualKey::Shift))
         << "nothing is held on a compositor that is gone";
     // Nothing is sent, nothing breaks, the end is quick.
-    PerformChannelAction(input, ChannelSide::Left, Character(U'a'));
+    PerformPanelChoice(input, ChannelSide::Left, Character(U'a'));
 }
 
 TEST(WlrootsNoCompositor, NoDisplayIsNowhere) {
