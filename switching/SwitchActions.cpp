@@ -8,24 +8,6 @@
 #include <cmath>
 #include <utility>
 
-TriggerDecision DecideTrigger(std::int32_t left, std::int32_t right, bool fired) {
-    const bool leftLoud = left > TriggerThreshold;
-    const bool rightLoud = right > TriggerThreshold;
-    if (fired)
-        return {std::nullopt, leftLoud || rightLoud};
-    if (leftLoud)
-        return {ChannelSide::Left, true};
-    if (rightLoud)
-        return {ChannelSide::Right, true};
-    return {std::nullopt, false};
-}
-
-TriggerDecision DecideEarlyTrigger(std::int32_t left, std::int32_t right, bool fired) {
-    if (fired)
-        return {std::nullopt, true};
-    return DecideTrigger(left, right, false);
-}
-
 PauseGestureStep DecidePauseGesture(PauseGesture state, std::span<const std::int32_t> left,
                                     std::span<const std::int32_t> right, std::int32_t sampleRate) {
     if (state.sourceChannels == 1) {

@@ -10,19 +10,6 @@ class SoundInput;
 #include <span>
 #include <string>
 
-// The latch shared by both channels: one press, one action; a new action needs a
-// block in which both channels are quiet.
-struct TriggerDecision {
-    std::optional<ChannelSide> side; // the side whose action to perform, if any
-    bool fired = false;              // the latch's next value
-};
-// `left` and `right` are the peaks after the swap.
-TriggerDecision DecideTrigger(std::int32_t left, std::int32_t right, bool fired);
-// The same latch judged early, on the running peaks (after the swap) of the block being
-// filled: a press acts as soon as it is heard, and sets the latch, which keeps the block
-// from acting on it again. Only a finished quiet block clears the latch.
-TriggerDecision DecideEarlyTrigger(std::int32_t left, std::int32_t right, bool fired);
-
 // The pause gesture: both switches held down together, continuously, for at least two
 // seconds toggles between listening and paused. Judged frame by frame, since a block's
 // peaks cannot tell both held together from quick presses of one after the other.

@@ -19,54 +19,6 @@ constexpr int BlocksToPause = 22;
 
 using Log = std::vector<std::string>;
 
-// ---- The latch -------------------------------------------------------------------
-
-struct Block {
-    std::int32_t left;
-    std::int32_t right;
-    std::optional<ChannelSide> fires;
-};
-struct LatchCase {
-    const char* name;
-    bool firedBefore;
-    std::vector<Block> blocks;
-};
-
-TEST(DecideTrigger, LatchTableAndBlockSequences) {
-    const auto L = ChannelSide::Left;
-    const auto R = ChannelSide::Right;
-    const std::vector<LatchCase> cases = {
-        // The latch table, one block each (after the swap).
-        {"clear, both loud: Left wins", false, {{31, 31, L}}},
-        {"clear, left loud", false, {{31, 0, L}}},
-        {"clear, right loud only", false, {{30, 31, R}}},
-        {"clear, quiet at the threshold", false, {{30, 30, {}}}},
-        {"held, both loud", true, {{31, 31, {}}}},
-        {"held, right loud", true, {{0, 31, {}}}},
-        {"held, quiet clears", true, {{30, 30, {}}, {31, 0, L}}},
-        // Sequences.
-        {"one press, one action", false, {{40, 0, L}, {40, 0, {}}, {0, 0, {}}, {40, 0, L}}},
-        {"the latch is shared", false, {{40, 0, L}, {0, 40, {}}, {0, 0, {}}, {0, 40, R}}},
-        {"left held, right pressed and released", false,
-         {{40, 0, L}, {40, 40, {}}, {40, 0, {}}, {40, 40, {}}, {40, 0, {}}}},
-        {"held over a restart: a quiet block first", true, {{40, 0, {}}, {0, 0, {}}, {40, 0, L}}},
-        {"largest peaks", false, {{128, 32767, L}, {32767, 128, {}}}},
-    };
-    for (const LatchCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        bool fired = c.firedBefore;
-        for (std::size_t i = 0; i < c.blocks.size(); ++i) {
-            const Block& block = c.blocks[i];
-            SCOPED_TRACE("block " + std::to_string(i));
-            const TriggerDecision decision = DecideTrigger(block.left, block.right, fired);
-            EXPECT_EQ(decision.side, block.fires);
-            // The latch is set by any loud block and cleared only by a quiet one.
-            EXPECT_EQ(decision.fired, block.left > 30 || block.right > 30);
-            fired = decision.fired;
-        }
-    }
-}
-
 // ---- The block handler -----------------------------------------------------------
 
 // The listening controller as the block handler sees it; writes into the input's log so
