@@ -9,7 +9,8 @@
 #include <utility>
 
 PauseGestureStep DecidePauseGesture(PauseGesture state, std::span<const std::int32_t> left,
-                                    std::span<const std::int32_t> right, std::int32_t sampleRate) {
+                                    std::span<const std::int32_t> right, std::int32_t sampleRate,
+                                    const std::array<std::int32_t, 2>& threshold) {
     if (state.sourceChannels == 1) {
         state.heldFrames = 0;
         state.toggled = false;
@@ -19,10 +20,10 @@ PauseGestureStep DecidePauseGesture(PauseGesture state, std::span<const std::int
     bool toggle = false;
     const std::size_t frames = std::min(left.size(), right.size());
     for (std::size_t i = 0; i < frames; ++i) {
-        state.leftQuiet = left[i] > TriggerThreshold
+        state.leftQuiet = left[i] > threshold[0]
                               ? 0
                               : std::min(state.leftQuiet + 1, PauseGestureDipFrames + 1);
-        state.rightQuiet = right[i] > TriggerThreshold
+        state.rightQuiet = right[i] > threshold[1]
                                ? 0
                                : std::min(state.rightQuiet + 1, PauseGestureDipFrames + 1);
         if (state.leftQuiet > PauseGestureDipFrames || state.rightQuiet > PauseGestureDipFrames) {
@@ -67,7 +68,8 @@ void HandleBlock(BlockHost& host, SoundInput& capture, PressDecider& decider) {
         const auto count = static_cast<std::size_t>(frames);
         const PauseGestureStep step = DecidePauseGesture(
             *gesture, std::span(UnitDades::LeftSamples).first(count),
-            std::span(UnitDades::RightSamples).first(count), UnitDades::SampleRate);
+            std::span(UnitDades::RightSamples).first(count), UnitDades::SampleRate,
+            decider.Tuning().threshold);
         *gesture = step.state;
         if (step.toggle)
             host.SetListeningPaused(!host.ListeningPaused());

@@ -5,6 +5,7 @@
 
 class SoundInput;
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,9 +32,11 @@ struct PauseGestureStep {
     bool toggle = false; // once per hold, when the hold reaches PauseGestureSeconds
 };
 // `left` and `right` are one block's samples in physical order (the same length),
-// recorded at `sampleRate` frames a second.
+// recorded at `sampleRate` frames a second; a switch is held while its channel is above
+// its own threshold (SwitchTuning::threshold, by physical channel), as for any press.
 PauseGestureStep DecidePauseGesture(PauseGesture state, std::span<const std::int32_t> left,
-                                    std::span<const std::int32_t> right, std::int32_t sampleRate);
+                                    std::span<const std::int32_t> right, std::int32_t sampleRate,
+                                    const std::array<std::int32_t, 2>& threshold);
 
 // What the block handler needs of its owner.
 class BlockHost {

@@ -6,6 +6,7 @@
 #include "UnitEntradaDeSo.h"
 
 #include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 #include <span>
 #include <string>
@@ -286,8 +287,9 @@ int PauseToggles(const std::vector<HeldRun>& runs, int repeat = 1, int sourceCha
     int toggles = 0;
     for (std::size_t at = 0; at < left.size(); at += 1024) {
         const std::size_t n = std::min<std::size_t>(1024, left.size() - at);
-        const PauseGestureStep step = DecidePauseGesture(state, std::span(left).subspan(at, n),
-                                                         std::span(right).subspan(at, n), 11025);
+        const PauseGestureStep step =
+            DecidePauseGesture(state, std::span(left).subspan(at, n),
+                               std::span(right).subspan(at, n), 11025, {30, 30});
         state = step.state;
         toggles += step.toggle ? 1 : 0;
     }
@@ -354,6 +356,40 @@ TEST_F(BlockHandler, PauseGestureIsOffOnAOneChannelSource) {
     for (int i = 0; i < 3 * BlocksToPause; ++i)
         Block(40, 40);
     EXPECT_FALSE(host.paused);
+}
+
+// The gesture hears each switch as a press does: above its own channel's threshold.
+TEST_F(BlockHandler, PauseGestureHoldsEachSwitchByItsOwnThreshold) {
+    struct Case {
+        const char* name;
+        std::array<std::int32_t, 2> threshold; // by physical channel
+        bool swap;
+        std::int32_t left, right;              // both held, physical order
+        bool pauses;
+    };
+    const Case cases[] = {
+        {"a weak press on a sensitive left channel counts", {20, 30}, false, 25, 40, true},
+        {"a weak press on a sensitive right channel counts", {30, 20}, false, 40, 25, true},
+        {"the default holds: a weak press is no hold", {30, 30}, false, 25, 40, false},
+        {"the other channel keeps its own threshold", {20, 30}, false, 40, 25, false},
+        {"at the threshold is not above it", {25, 30}, false, 25, 40, false},
+        {"swapped: each threshold stays with its channel", {20, 30}, true, 25, 40, true},
+        {"swapped, weak on the other channel", {20, 30}, true, 40, 25, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwitchTuning tuning;
+        tuning.threshold = c.threshold;
+        decider.SetTuning(tuning);
+        decider.Reset();
+        host.swap = c.swap;
+        host.gestureOn = true;
+        host.gesture = {};
+        host.paused = false;
+        for (int i = 0; i < BlocksToPause; ++i)
+            Block(c.left, c.right);
+        EXPECT_EQ(host.paused, c.pauses);
+    }
 }
 
 } // namespace
