@@ -1,10 +1,10 @@
 #pragma once
 
+#include "BlockHandler.h"
 #include "PointerGlide.h"
 #include "PressDecider.h"
 #include "SoundInput.h"
 #include "SwitchAction.h"
-#include "SwitchActions.h"
 #include "SwitchOptions.h"
 
 #include <QElapsedTimer>
