@@ -182,57 +182,33 @@ void ListeningController::PeaksHeard(std::int32_t left, std::int32_t right) {
         emit PressedChanged(pressed[0], pressed[1]);
 }
 
-namespace {
-
-bool IsClick(ActionKind kind) {
-    return kind == ActionKind::LeftClick || kind == ActionKind::RightClick ||
-           kind == ActionKind::MiddleClick || kind == ActionKind::DoubleClick ||
-           kind == ActionKind::DragLock;
-}
-
-} // namespace
-
-void ListeningController::Perform(SyntheticInput& input, const PressOutcome& press,
-                                  const ChannelSetting& panel) {
+void ListeningController::Perform(const PressOutcome& press) {
     const auto side = static_cast<std::size_t>(press.side == ChannelSide::Left ? 0 : 1);
     const std::optional<SwitchAction>& added =
         press.longPress ? options_.longAction[side] : options_.extraAction[side];
-    if (phase_ == Phase::Metering) {
-        emit PressJudged(press.side, press.longPress, added, false);
-        return;
-    }
+    const SwitchAction action =
+        added ? *added : PanelAction(press.side, view_.SettingOf(press.side));
+    const PerformVerdict verdict = MayPerform(
+        action, {phase_ == Phase::Metering, inputPermitted_, paused_, view_.PointerOverOwnWindow()},
+        input_, held_);
     // Nothing reaches the desktop: a press asks it again (the backend keeps the pace), as
     // a person with two switches has no other way to.
-    if (!inputPermitted_) {
+    if (verdict == PerformVerdict::NotPermitted) {
         qCInfo(lcInput) << "a press was not performed: the desktop does not let input "
                            "through now";
-        if (input.AskAgainOnPress())
+        if (input_.AskAgainOnPress())
             qCInfo(lcInput) << "a switch asked the desktop again for leave";
-        emit PressJudged(press.side, press.longPress, added, false);
-        return;
     }
-    if (!added) {
-        // The panel's choice, under the same rules as ever.
-        const bool performed = !paused_ && !(panel.action == ChannelAction::ClickNormal &&
-                                             view_.PointerOverOwnWindow());
-        BlockHost::Perform(input, press, panel);
-        emit PressJudged(press.side, press.longPress, added, performed);
-        return;
-    }
-    // A pause by a long press works while paused too: that is how it resumes.
-    bool performed = false;
-    if (added->kind == ActionKind::Pause) {
-        SetPaused(!paused_);
-        performed = true;
-    } else if (!paused_ && !(IsClick(added->kind) && view_.PointerOverOwnWindow())) {
-        if (added->kind == ActionKind::Glide)
+    const bool performed = verdict == PerformVerdict::Perform;
+    if (performed) {
+        if (action.kind == ActionKind::Pause)
+            SetPaused(!paused_);
+        else if (action.kind == ActionKind::Glide)
             GlidePress();
         else
-            PerformSwitchAction(input, *added, held_);
-        performed = added->kind != ActionKind::None;
-    }
-    if (performed)
+            PerformSwitchAction(input_, action, held_);
         emit SwitchActed();
+    }
     emit PressJudged(press.side, press.longPress, added, performed);
 }
 
@@ -291,12 +267,12 @@ bool ListeningController::event(QEvent* event) {
 
 bool ListeningController::HandleEvent(QEvent* event) {
     if (event->type() == MM_WIM_DATA) {
-        HandleBlock(*this, input_, capture_, decider_);
+        HandleBlock(*this, capture_, decider_);
         return true;
     }
     if (event->type() == RunningPeaksEventType) {
         const auto& peaks = static_cast<const RunningPeaksEvent&>(*event);
-        HandleRunningPeaks(*this, input_, capture_, peaks.left, peaks.right, decider_);
+        HandleRunningPeaks(*this, capture_, peaks.left, peaks.right, decider_);
         return true;
     }
     if (event->type() == WIM_SOURCE_STATE) {

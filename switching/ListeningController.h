@@ -1,10 +1,10 @@
 #pragma once
 
+#include "BlockHandler.h"
 #include "PointerGlide.h"
 #include "PressDecider.h"
 #include "SoundInput.h"
 #include "SwitchAction.h"
-#include "SwitchActions.h"
 #include "SwitchOptions.h"
 
 #include <QElapsedTimer>
@@ -138,8 +138,7 @@ private:
     void GlidePress();
     void GlideStep();
 
-    // BlockHost: the window's part from the view, the pause from here.
-    ChannelSetting SettingOf(ChannelSide side) const override { return view_.SettingOf(side); }
+    // BlockHost: the window's part from the view, the pause and performing from here.
     bool SwapChannels() const override { return view_.SwapChannels(); }
     void SetCaption(const std::string& caption) override {
         if (phase_ != Phase::Metering)
@@ -152,11 +151,10 @@ private:
         if (phase_ != Phase::Metering)
             SetPaused(paused);
     }
-    bool PointerOverOwnWindow() const override { return view_.PointerOverOwnWindow(); }
-    void ActionPerformed() override { emit SwitchActed(); }
     void PeaksHeard(std::int32_t left, std::int32_t right) override;
-    void Perform(SyntheticInput& input, const PressOutcome& press,
-                 const ChannelSetting& panel) override;
+    // The one way a press acts: its added or long action, else the panel's choice, if
+    // MayPerform lets it; PressJudged says which it was and whether it acted.
+    void Perform(const PressOutcome& press) override;
 
     SyntheticInput& input_;
     ListeningView& view_;

@@ -196,6 +196,59 @@ std::string SwitchActionName(const SwitchAction& action) {
     return "none";
 }
 
+SwitchAction PanelAction(ChannelSide side, const ChannelSetting& setting) {
+    const bool left = side == ChannelSide::Left;
+    const auto plain = [](ActionKind kind) { return SwitchAction{kind, 0, {}, {}}; };
+    switch (setting.action) {
+    case ChannelAction::ClickNormal:
+        return plain(left ? ActionKind::LeftClick : ActionKind::RightClick);
+    case ChannelAction::Return: return plain(ActionKind::Return);
+    case ChannelAction::Space: return plain(ActionKind::Space);
+    case ChannelAction::Tab: return plain(ActionKind::Tab);
+    case ChannelAction::HorizontalArrow: return plain(left ? ActionKind::Left : ActionKind::Right);
+    case ChannelAction::VerticalArrow: return plain(left ? ActionKind::Up : ActionKind::Down);
+    case ChannelAction::Character:
+        // A longer field (a hand-edited settings file) types its first character.
+        return SwitchAction{ActionKind::Character, setting.text.empty() ? 0 : setting.text.front(),
+                            {}, {}};
+    }
+    return plain(ActionKind::None);
+}
+
+PerformVerdict MayPerform(const SwitchAction& action, const PerformConditions& now,
+                          SyntheticInput& input, const ActionMemory& memory) {
+    using Button = SyntheticInput::Button;
+    if (now.metering)
+        return PerformVerdict::Metering;
+    if (!now.permitted)
+        return PerformVerdict::NotPermitted;
+    if (action.kind == ActionKind::None)
+        return PerformVerdict::Nothing;
+    if (action.kind == ActionKind::Pause)
+        return PerformVerdict::Perform;
+    if (now.paused)
+        return PerformVerdict::Paused;
+    // The button a click presses; a drag lock letting go of its own presses none.
+    std::optional<Button> presses;
+    switch (action.kind) {
+    case ActionKind::LeftClick:
+    case ActionKind::DoubleClick: presses = Button::Left; break;
+    case ActionKind::RightClick: presses = Button::Right; break;
+    case ActionKind::MiddleClick: presses = Button::Middle; break;
+    case ActionKind::DragLock:
+        if (!memory.dragging)
+            presses = Button::Left;
+        break;
+    default: return PerformVerdict::Perform;
+    }
+    if (now.pointerOverOwnWindow)
+        return PerformVerdict::OverOwnWindow;
+    // A button the person holds (a drag) is theirs: a click would end their drag.
+    if (presses && input.ButtonHeld(*presses))
+        return PerformVerdict::ButtonHeld;
+    return PerformVerdict::Perform;
+}
+
 void PerformSwitchAction(SyntheticInput& input, const SwitchAction& action, ActionMemory& memory) {
     using Button = SyntheticInput::Button;
     if (const auto key = KeyOf(action.kind)) {
@@ -230,7 +283,10 @@ void PerformSwitchAction(SyntheticInput& input, const SwitchAction& action, Acti
         held.Press(VirtualKey::Tab);
         break;
     }
-    case ActionKind::Character: StrokeCharacter(input, action.character); break;
+    case ActionKind::Character:
+        if (action.character != 0)
+            StrokeCharacter(input, action.character);
+        break;
     case ActionKind::Keys: StrokeCombination(input, action.keys); break;
     default: break; // None, Glide, Pause: not events
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelTypes.h"
 #include "SyntheticInput.h"
 
 #include <optional>
@@ -7,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-// What a switch can do beyond the panels' seven choices: the action vocabulary of the
-// options file (leftExtraAction, rightExtraAction, leftLongAction, rightLongAction) and
-// the events each performs.
+// What a switch can do: the action vocabulary of the options file (leftExtraAction,
+// rightExtraAction, leftLongAction, rightLongAction), in which the panels' seven choices
+// are named too, and the events each performs.
 enum class ActionKind {
     None,
     LeftClick,
@@ -67,6 +68,10 @@ std::string SwitchActionName(const SwitchAction& action);
 // Reads a combination in Qt's portable key-sequence text ("Ctrl+Z", "Alt+Tab",
 // "Shift+F10"); nullopt unless it is exactly one combination with one key.
 std::optional<KeyCombination> ParseKeyCombination(std::string_view text);
+// A panel's choice for `side`: a normal click is that side's button, an arrow that side's
+// arrow, a character the char: action with the field's first character (an empty field
+// gives a char: action without one, which types nothing).
+SwitchAction PanelAction(ChannelSide side, const ChannelSetting& setting);
 
 // What actions keep between presses: the button a drag lock holds.
 struct ActionMemory {
@@ -75,6 +80,28 @@ struct ActionMemory {
 
 // How many notches one scroll press turns the wheel.
 inline constexpr int ScrollNotches = 3;
+
+// What, besides the action itself, decides whether a press is performed now.
+struct PerformConditions {
+    bool metering = false;             // the sound input is open for the level meters alone
+    bool permitted = true;             // the desktop lets synthetic input through
+    bool paused = false;               // listening is paused
+    bool pointerOverOwnWindow = false; // over one of the program's own windows
+};
+// Whether an action may be performed now; if not, what holds it back.
+enum class PerformVerdict {
+    Perform,
+    Metering,      // nothing is performed for the meters
+    NotPermitted,  // nothing would reach the desktop
+    Nothing,       // the action is None
+    Paused,        // only a Pause action acts while paused (that is how it resumes)
+    OverOwnWindow, // a click there could stop or close the program
+    ButtonHeld,    // the person holds the button the click would press
+};
+// Asks `input` what the person holds only for a click. The same answer gates the action
+// and says whether it was performed.
+PerformVerdict MayPerform(const SwitchAction& action, const PerformConditions& now,
+                          SyntheticInput& input, const ActionMemory& memory);
 
 // Sends the events of `action`; every press but a drag lock's is released before it
 // returns. Glide, Pause and None send nothing (their owners act on them).

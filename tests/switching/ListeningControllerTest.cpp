@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -24,13 +26,18 @@ using Signals = std::vector<std::string>;
 
 class View final : public ListeningView {
 public:
-    ChannelSetting SettingOf(ChannelSide) const override { return {ChannelAction::Return, {}}; }
+    ChannelSetting SettingOf(ChannelSide side) const override {
+        return panels[side == ChannelSide::Left ? 0 : 1];
+    }
     bool SwapChannels() const override { return false; }
     void SetCaption(const std::string& text) override { caption = text; }
     bool OscilloscopeVisible() const override { return false; }
     void RepaintOscilloscope() override {}
-    bool PointerOverOwnWindow() const override { return false; }
+    bool PointerOverOwnWindow() const override { return pointerOverOwn; }
     std::string caption;
+    std::array<ChannelSetting, 2> panels{ChannelSetting{ChannelAction::Return, {}},
+                                         ChannelSetting{ChannelAction::Return, {}}};
+    bool pointerOverOwn = false;
 };
 
 // A controller over the fakes whose opens wait until answered, with every signal noted.
@@ -324,6 +331,94 @@ TEST(ListeningController, AddedAndLongActionsActInPlaceOfThePanels) {
     EXPECT_EQ(rig.controller->State(), State::Listening);
     EXPECT_EQ(rig.judged, (std::vector<std::string>{"left", "right", "right long",
                                                     "left not performed", "right long"}));
+}
+
+// The panels' choices act as the vocabulary names them, read at each press.
+TEST(ListeningController, ThePanelsChoicesActAsNamed) {
+    struct PanelCase {
+        ChannelSide side;
+        ChannelSetting panel;
+        std::vector<std::string> events;
+    };
+    const auto L = ChannelSide::Left;
+    const auto R = ChannelSide::Right;
+    const PanelCase cases[] = {
+        {L, {ChannelAction::ClickNormal, {}},
+         {"pointer", "screen", "left down 0,0", "left up 0,0"}},
+        {R, {ChannelAction::ClickNormal, {}},
+         {"pointer", "screen", "right down 0,0", "right up 0,0"}},
+        {L, {ChannelAction::VerticalArrow, {}}, {"press 38", "release 38"}},
+        {R, {ChannelAction::VerticalArrow, {}}, {"press 40", "release 40"}},
+        {L, {ChannelAction::Character, U"xy"}, {"lookup 120", "press 4216", "release 4216"}},
+        {L, {ChannelAction::Character, {}}, {}}, // an empty field types nothing
+    };
+    Listening rig(SwitchOptions{});
+    for (const PanelCase& c : cases) {
+        SCOPED_TRACE(rig.judged.size());
+        rig.view.panels[c.side == L ? 0 : 1] = c.panel;
+        rig.input.log.clear();
+        c.side == L ? rig.Block(60, 0) : rig.Block(0, 60);
+        rig.Block(0, 0);
+        EXPECT_EQ(rig.input.log, c.events);
+    }
+}
+
+// One answer both gates a press and says whether it was performed: what the person sees
+// on the Switches window's test line and in the tray is what reached the desktop.
+TEST(ListeningController, OneVerdictGatesThePressAndIsJudged) {
+    struct GateCase {
+        const char* name;
+        std::function<void(Listening&)> set;
+        ChannelAction panel; // the left one
+        bool early;          // heard by fast response, before its block ends
+        std::vector<std::string> events;
+        bool performed;
+        int askedAgain = 0;
+    };
+    const std::vector<std::string> enter{"press 13", "release 13"};
+    const std::vector<std::string> click{"pointer", "screen", "left down 0,0", "left up 0,0"};
+    const auto none = [](Listening&) {};
+    const auto paused = [](Listening& r) { r.controller->SetPaused(true); };
+    const auto overOwn = [](Listening& r) { r.view.pointerOverOwn = true; };
+    const auto buttonHeld = [](Listening& r) {
+        r.input.heldButtons = {SyntheticInput::Button::Left};
+    };
+    const auto refused = [](Listening& r) { r.controller->SetInputPermitted(false); };
+    const GateCase cases[] = {
+        {"listening", none, ChannelAction::Return, false, enter, true},
+        {"listening, early", none, ChannelAction::Return, true, enter, true},
+        {"a click", none, ChannelAction::ClickNormal, false, click, true},
+        {"paused", paused, ChannelAction::Return, false, {}, false},
+        {"paused, early", paused, ChannelAction::Return, true, {}, false},
+        {"a click over its own windows", overOwn, ChannelAction::ClickNormal, false, {}, false},
+        {"a click over its own windows, early", overOwn, ChannelAction::ClickNormal, true, {},
+         false},
+        {"a key over its own windows", overOwn, ChannelAction::Return, false, enter, true},
+        {"a click on the button the person holds", buttonHeld, ChannelAction::ClickNormal, false,
+         {}, false},
+        {"the desktop lets nothing through: the press asks again", refused, ChannelAction::Return,
+         false, {}, false, 1},
+    };
+    for (const GateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listening rig(SwitchOptions{});
+        rig.view.panels[0] = {c.panel, {}};
+        c.set(rig);
+        rig.seen.clear();
+        if (c.early) {
+            QCoreApplication::postEvent(rig.controller.get(), new RunningPeaksEvent(60, 0));
+            QCoreApplication::sendPostedEvents();
+            EXPECT_EQ(rig.judged.size(), 1u) << "judged before its block ended";
+            EXPECT_EQ(rig.input.log, c.events);
+        }
+        rig.Block(60, 0);
+        rig.Block(0, 0);
+        EXPECT_EQ(rig.input.log, c.events);
+        EXPECT_EQ(rig.judged,
+                  (std::vector<std::string>{c.performed ? "left" : "left not performed"}));
+        EXPECT_EQ(std::count(rig.seen.begin(), rig.seen.end(), "acted"), c.performed ? 1 : 0);
+        EXPECT_EQ(rig.input.askedOnPress, c.askedAgain);
+    }
 }
 
 TEST(ListeningController, WhatAnActionHoldsIsLetGoWhenListeningStopsOrPauses) {

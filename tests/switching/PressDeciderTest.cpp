@@ -1,8 +1,7 @@
 #include "PressDecider.h"
 
-#include "SwitchActions.h"
-
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -97,6 +96,86 @@ std::vector<PressOutcome> Outcomes(const std::vector<Heard>& heard) {
     for (const Heard& h : heard)
         outcomes.push_back(h.outcome);
     return outcomes;
+}
+
+// The original latch, block by block, as the oracle the decider's defaults must match:
+// one press, one action, shared by both channels; a new action needs a block in which
+// both channels are quiet. `left` and `right` are the peaks after the swap.
+struct TriggerDecision {
+    std::optional<ChannelSide> side; // the side whose action to perform, if any
+    bool fired = false;              // the latch's next value
+};
+TriggerDecision DecideTrigger(std::int32_t left, std::int32_t right, bool fired) {
+    const bool leftLoud = left > TriggerThreshold;
+    const bool rightLoud = right > TriggerThreshold;
+    if (fired)
+        return {std::nullopt, leftLoud || rightLoud};
+    if (leftLoud)
+        return {ChannelSide::Left, true};
+    if (rightLoud)
+        return {ChannelSide::Right, true};
+    return {std::nullopt, false};
+}
+// The same latch judged early, on the running peaks of the block being filled: a press
+// sets the latch, and only a finished quiet block clears it.
+TriggerDecision DecideEarlyTrigger(std::int32_t left, std::int32_t right, bool fired) {
+    if (fired)
+        return {std::nullopt, true};
+    return DecideTrigger(left, right, false);
+}
+
+struct LatchBlock {
+    std::int32_t left;
+    std::int32_t right;
+    std::optional<ChannelSide> fires;
+};
+struct LatchCase {
+    const char* name;
+    bool firedBefore;
+    std::vector<LatchBlock> blocks;
+};
+
+// The latch's table, held by the oracle and by the decider with its defaults alike.
+TEST(PressDecider, LatchTableAndBlockSequences) {
+    const auto L = ChannelSide::Left;
+    const auto R = ChannelSide::Right;
+    const std::vector<LatchCase> cases = {
+        // The latch table, one block each (after the swap).
+        {"clear, both loud: Left wins", false, {{31, 31, L}}},
+        {"clear, left loud", false, {{31, 0, L}}},
+        {"clear, right loud only", false, {{30, 31, R}}},
+        {"clear, quiet at the threshold", false, {{30, 30, {}}}},
+        {"held, both loud", true, {{31, 31, {}}}},
+        {"held, right loud", true, {{0, 31, {}}}},
+        {"held, quiet clears", true, {{30, 30, {}}, {31, 0, L}}},
+        // Sequences.
+        {"one press, one action", false, {{40, 0, L}, {40, 0, {}}, {0, 0, {}}, {40, 0, L}}},
+        {"the latch is shared", false, {{40, 0, L}, {0, 40, {}}, {0, 0, {}}, {0, 40, R}}},
+        {"left held, right pressed and released", false,
+         {{40, 0, L}, {40, 40, {}}, {40, 0, {}}, {40, 40, {}}, {40, 0, {}}}},
+        {"held over a restart: a quiet block first", true, {{40, 0, {}}, {0, 0, {}}, {40, 0, L}}},
+        {"largest peaks", false, {{128, 32767, L}, {32767, 128, {}}}},
+    };
+    for (const LatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool fired = c.firedBefore;
+        PressDecider decider;
+        decider.Reset(c.firedBefore);
+        for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+            const LatchBlock& block = c.blocks[i];
+            SCOPED_TRACE("block " + std::to_string(i));
+            const TriggerDecision decision = DecideTrigger(block.left, block.right, fired);
+            EXPECT_EQ(decision.side, block.fires);
+            // The latch is set by any loud block and cleared only by a quiet one.
+            EXPECT_EQ(decision.fired, block.left > 30 || block.right > 30);
+            fired = decision.fired;
+
+            const SoundWindow window{WindowFrames, block.left, block.right};
+            const auto outcome = decider.Block(std::span(&window, 1), false);
+            EXPECT_EQ(outcome ? std::optional(outcome->side) : std::nullopt, block.fires);
+            EXPECT_EQ(decider.Latched(), fired);
+        }
+    }
 }
 
 // With the default tuning the decider is the original latch, block by block and with

@@ -3,12 +3,14 @@
 #include "FakeSyntheticInput.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Log = std::vector<std::string>;
+using CharacterKey = SyntheticInput::CharacterKey;
 
 std::string Press(SyntheticInput::KeyCode key) {
     return "press " + std::to_string(key);
@@ -118,6 +120,230 @@ TEST(SwitchAction, DragLockHoldsUntilTheNextPressOrARelease) {
     ReleaseHeldActions(input, memory);
     ReleaseHeldActions(input, memory);
     EXPECT_EQ(input.log, (Log{"left down 0,0", "left up 0,0"}));
+}
+
+// The panels' seven choices, named in the vocabulary and performed as every press is.
+void PerformPanelChoice(SyntheticInput& input, ChannelSide side, const ChannelSetting& setting) {
+    ActionMemory memory;
+    PerformSwitchAction(input, PanelAction(side, setting), memory);
+}
+
+constexpr SyntheticInput::KeyCode SpaceKey = 0x141;
+
+struct ActionCase {
+    ChannelAction action;
+    ChannelSide side;
+    Log events;
+};
+
+TEST(PanelAction, EveryActionOnBothSides) {
+    const auto L = ChannelSide::Left;
+    const auto R = ChannelSide::Right;
+    const std::vector<ActionCase> cases = {
+        {ChannelAction::ClickNormal, L, {"pointer", "screen", "left down 0,0", "left up 0,0"}},
+        {ChannelAction::ClickNormal, R, {"pointer", "screen", "right down 0,0", "right up 0,0"}},
+        {ChannelAction::Return, L, {Press(VirtualKey::Return), Release(VirtualKey::Return)}},
+        {ChannelAction::Return, R, {Press(VirtualKey::Return), Release(VirtualKey::Return)}},
+        {ChannelAction::Space, L, {"lookup 32", Press(SpaceKey), Release(SpaceKey)}},
+        {ChannelAction::Space, R, {"lookup 32", Press(SpaceKey), Release(SpaceKey)}},
+        {ChannelAction::Tab, L, {Press(VirtualKey::Tab), Release(VirtualKey::Tab)}},
+        {ChannelAction::Tab, R, {Press(VirtualKey::Tab), Release(VirtualKey::Tab)}},
+        {ChannelAction::HorizontalArrow, L, {Press(VirtualKey::Left), Release(VirtualKey::Left)}},
+        {ChannelAction::HorizontalArrow, R, {Press(VirtualKey::Right), Release(VirtualKey::Right)}},
+        {ChannelAction::VerticalArrow, L, {Press(VirtualKey::Up), Release(VirtualKey::Up)}},
+        {ChannelAction::VerticalArrow, R, {Press(VirtualKey::Down), Release(VirtualKey::Down)}},
+        {ChannelAction::Character, L, {"lookup 120", Press(0x135), Release(0x135)}},
+        {ChannelAction::Character, R, {"lookup 120", Press(0x135), Release(0x135)}},
+    };
+    for (const ActionCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.action) * 2 + static_cast<int>(c.side));
+        FakeSyntheticInput input;
+        input.layout[U' '] = {SpaceKey, false, false};
+        input.layout[U'x'] = {0x135, false, false};
+        PerformPanelChoice(input, c.side, {c.action, U"x"});
+        EXPECT_EQ(input.log, c.events);
+    }
+}
+
+struct ClickCase {
+    SyntheticInput::Size screen;
+    std::optional<SyntheticInput::Point> pointer;
+    const char* at;
+};
+
+TEST(PanelAction, ClickScalingRoundsHalvesToEven) {
+    const std::vector<ClickCase> cases = {
+        {{1280, 1024}, SyntheticInput::Point{384, 512}, "19660,32768"}, // 19660.5, 32767.5
+        {{1280, 1024}, SyntheticInput::Point{1279, 1023}, "65484,65471"},
+        {{1280, 1024}, SyntheticInput::Point{0, 0}, "0,0"},
+        {{1280, 800}, SyntheticInput::Point{640, 400}, "32768,32768"},   // 32767.5 up to even
+        {{1280, 1024}, SyntheticInput::Point{-10, 2048}, "-512,131070"}, // off screen: unchanged
+        {{1280, 1024}, std::nullopt, "0,0"}, // unreadable pointer: still a click, in place
+    };
+    for (const ClickCase& c : cases) {
+        SCOPED_TRACE(c.at);
+        FakeSyntheticInput input;
+        input.screen = c.screen;
+        input.pointer = c.pointer;
+        PerformPanelChoice(input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
+        EXPECT_EQ(input.log, (Log{"pointer", "screen", std::string("left down ") + c.at,
+                                  std::string("left up ") + c.at}));
+    }
+}
+
+struct CharacterCase {
+    const char* name;
+    std::u32string text;
+    Log events;
+};
+
+TEST(PanelAction, CharacterUsesItsOwnModifiers) {
+    const auto shift = VirtualKey::Shift;
+    const auto altGr = VirtualKey::AltGr;
+    const std::vector<CharacterCase> cases = {
+        {"lower case", U"a", {"lookup 97", Press(0x126), Release(0x126)}},
+        {"upper case with Shift", U"A",
+         {"lookup 65", Press(shift), Press(0x126), Release(0x126), Release(shift)}},
+        {"a digit types the digit", U"1", {"lookup 49", Press(0x10a), Release(0x10a)}},
+        {"shifted punctuation", U"!",
+         {"lookup 33", Press(shift), Press(0x10a), Release(0x10a), Release(shift)}},
+        {"an accented letter on its own key", U"\u00e0", {"lookup 224", Press(0x133), Release(0x133)}},
+        {"third level with AltGr", U"@",
+         {"lookup 64", Press(altGr), Press(0x118), Release(0x118), Release(altGr)}},
+        {"fourth level: Shift and AltGr, released in reverse", U"\u00a1",
+         {"lookup 161", Press(shift), Press(altGr), Press(0x10a), Release(0x10a), Release(altGr),
+          Release(shift)}},
+        {"no key in the layout: a temporary key, never 255", U"\u0175",
+         {"lookup 373", Press(0x1000 + 0x175), Release(0x1000 + 0x175)}},
+        {"a longer field: its first character, with its own modifiers", U"Ab",
+         {"lookup 65", Press(shift), Press(0x126), Release(0x126), Release(shift)}},
+        {"empty field: nothing", U"", {}},
+        {"cannot be typed at all: nothing", U"\u0001", {"lookup 1"}},
+    };
+    for (const CharacterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSyntheticInput input;
+        input.layout = {
+            {U'a', CharacterKey{0x126, false, false}}, {U'A', CharacterKey{0x126, true, false}},
+            {U'1', CharacterKey{0x10a, false, false}}, {U'!', CharacterKey{0x10a, true, false}},
+            {U'\u00e0', CharacterKey{0x133, false, false}},
+            {U'@', CharacterKey{0x118, false, true}},
+            {U'\u00a1', CharacterKey{0x10a, true, true}},
+        };
+        input.untypeable = {U'\u0001'};
+        PerformPanelChoice(input, ChannelSide::Right, {ChannelAction::Character, c.text});
+        EXPECT_EQ(input.log, c.events);
+    }
+}
+
+struct HeldCase {
+    const char* name;
+    ChannelSide side;
+    std::set<SyntheticInput::Button> buttons;
+    std::set<SyntheticInput::KeyCode> modifiers;
+    ChannelSetting setting;
+    Log events;
+};
+
+// What the person holds stays held: the action neither presses it again nor releases it.
+TEST(PanelAction, WhatThePersonHoldsIsLeftAlone) {
+    using B = SyntheticInput::Button;
+    const auto shift = VirtualKey::Shift;
+    const auto altGr = VirtualKey::AltGr;
+    const std::vector<HeldCase> cases = {
+        {"Shift held, a shifted character", ChannelSide::Left, {}, {shift}, {ChannelAction::Character, U"A"},
+         {"lookup 65", Press(0x126), Release(0x126)}},
+        {"AltGr held, a fourth-level character: only Shift is ours", ChannelSide::Left, {}, {altGr},
+         {ChannelAction::Character, U"\u00a1"},
+         {"lookup 161", Press(shift), Press(0x10a), Release(0x10a), Release(shift)}},
+        {"Shift held, a character without modifiers", ChannelSide::Left, {}, {shift},
+         {ChannelAction::Character, U"a"}, {"lookup 97", Press(0x126), Release(0x126)}},
+        {"button 1 held: the left click sends nothing", ChannelSide::Left, {B::Left}, {},
+         {ChannelAction::ClickNormal, {}}, {}},
+        {"button 1 held: the right click is a click", ChannelSide::Right, {B::Left}, {},
+         {ChannelAction::ClickNormal, {}},
+         {"pointer", "screen", "right down 0,0", "right up 0,0"}},
+    };
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSyntheticInput input;
+        input.layout = {{U'a', CharacterKey{0x126, false, false}},
+                        {U'A', CharacterKey{0x126, true, false}},
+                        {U'\u00a1', CharacterKey{0x10a, true, true}}};
+        input.heldButtons = c.buttons;
+        input.heldModifiers = c.modifiers;
+        PerformPanelChoice(input, c.side, c.setting);
+        EXPECT_EQ(input.log, c.events);
+    }
+}
+
+struct VerdictCase {
+    const char* name;
+    const char* action;
+    PerformConditions now;
+    std::set<SyntheticInput::Button> held;
+    bool dragging;
+    PerformVerdict verdict;
+};
+
+// One answer says whether a press acts now: the controller gates the action with it and
+// the Switches window's test line reports it.
+TEST(MayPerform, WhatHoldsAnActionBack) {
+    using V = PerformVerdict;
+    using B = SyntheticInput::Button;
+    const PerformConditions listening;
+    const PerformConditions metering{.metering = true};
+    const PerformConditions refused{.permitted = false};
+    const PerformConditions paused{.paused = true};
+    const PerformConditions overOwn{.pointerOverOwnWindow = true};
+    const std::vector<VerdictCase> cases = {
+        {"a key, listening", "return", listening, {}, false, V::Perform},
+        {"a click, listening", "leftClick", listening, {}, false, V::Perform},
+        {"the meters alone: not even a pause", "pause", metering, {}, false, V::Metering},
+        {"the desktop refuses: not even a pause", "pause", refused, {}, false, V::NotPermitted},
+        {"the desktop refuses, paused too", "return", {.permitted = false, .paused = true}, {},
+         false, V::NotPermitted},
+        {"none", "none", listening, {}, false, V::Nothing},
+        {"paused: a key", "return", paused, {}, false, V::Paused},
+        {"paused: a glide", "glide", paused, {}, false, V::Paused},
+        {"paused: a click", "leftClick", paused, {}, false, V::Paused},
+        {"paused: a pause resumes", "pause", paused, {}, false, V::Perform},
+        {"over its own windows: a click", "leftClick", overOwn, {}, false, V::OverOwnWindow},
+        {"over its own windows: a right click", "rightClick", overOwn, {}, false, V::OverOwnWindow},
+        {"over its own windows: a middle click", "middleClick", overOwn, {}, false,
+         V::OverOwnWindow},
+        {"over its own windows: a double click", "doubleClick", overOwn, {}, false,
+         V::OverOwnWindow},
+        {"over its own windows: a drag lock", "dragLock", overOwn, {}, false, V::OverOwnWindow},
+        {"over its own windows: letting go of the lock", "dragLock", overOwn, {B::Left}, true,
+         V::OverOwnWindow},
+        {"over its own windows: a key", "return", overOwn, {}, false, V::Perform},
+        {"over its own windows: a scroll", "scrollDown", overOwn, {}, false, V::Perform},
+        {"over its own windows: a glide", "glide", overOwn, {}, false, V::Perform},
+        {"the person holds the left button: a left click", "leftClick", listening, {B::Left},
+         false, V::ButtonHeld},
+        {"the person holds the left button: a double click", "doubleClick", listening, {B::Left},
+         false, V::ButtonHeld},
+        {"the person holds the left button: a right click", "rightClick", listening, {B::Left},
+         false, V::Perform},
+        {"the person holds the left button: a key", "return", listening, {B::Left}, false,
+         V::Perform},
+        {"the person holds the middle button: a middle click", "middleClick", listening,
+         {B::Middle}, false, V::ButtonHeld},
+        {"the person holds the left button: no drag lock over it", "dragLock", listening,
+         {B::Left}, false, V::ButtonHeld},
+        {"the lock's own button: the next press lets go", "dragLock", listening, {B::Left}, true,
+         V::Perform},
+    };
+    for (const VerdictCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSyntheticInput input;
+        input.heldButtons = c.held;
+        const auto action = ParseSwitchAction(c.action);
+        ASSERT_TRUE(action);
+        EXPECT_EQ(MayPerform(*action, c.now, input, ActionMemory{c.dragging}), c.verdict);
+        EXPECT_TRUE(input.log.empty()) << "judging sends nothing";
+    }
 }
 
 TEST(SwitchAction, NamesReadBackAsThemselvesAndBadOnesAreRefused) {

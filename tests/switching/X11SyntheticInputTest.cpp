@@ -1,7 +1,7 @@
 // The X11 backend against a real X server: the events an action sends reach a test
 // window with the right buttons and keysyms, no key stays down, and the keyboard map
 // is left as it was.
-#include "SwitchActions.h"
+#include "SwitchAction.h"
 #include "X11SyntheticInput.h"
 
 #include <QCoreApplication>
@@ -25,6 +25,12 @@
 #include <vector>
 
 namespace {
+
+// A panel's choice, named in the action vocabulary and performed as a press performs it.
+void PerformPanelChoice(SyntheticInput& input, ChannelSide side, const ChannelSetting& setting) {
+    ActionMemory memory;
+    PerformSwitchAction(input, PanelAction(side, setting), memory);
+}
 
 struct Received {
     int type = 0;
@@ -187,8 +193,8 @@ TEST_F(X11Backend, ReachesEverythingOnAPlainXServer) {
 
 TEST_F(X11Backend, ClicksActWhereThePointerIs) {
     const auto pointerBefore = receiver->Pointer();
-    PerformChannelAction(*input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
-    PerformChannelAction(*input, ChannelSide::Right, {ChannelAction::ClickNormal, {}});
+    PerformPanelChoice(*input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
+    PerformPanelChoice(*input, ChannelSide::Right, {ChannelAction::ClickNormal, {}});
     EXPECT_EQ(receiver->Drain(), (std::vector<Received>{{ButtonPress, 1, NoSymbol, 0},
                                                         {ButtonRelease, 1, NoSymbol, 0},
                                                         {ButtonPress, 3, NoSymbol, 0},
@@ -230,7 +236,7 @@ TEST_F(X11Backend, KeysAndCharactersReachTheFocusedWindow) {
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.action));
         SCOPED_TRACE(std::string(c.text.begin(), c.text.end()).c_str());
-        PerformChannelAction(*input, c.side, {c.action, c.text});
+        PerformPanelChoice(*input, c.side, {c.action, c.text});
         EXPECT_EQ(receiver->Drain(), c.events);
         EXPECT_FALSE(receiver->AnyKeyDown());
     }
@@ -242,7 +248,7 @@ TEST_F(X11Backend, LentKeycodeIsRestoredAfterItsGraceByTheEventLoop) {
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    PerformChannelAction(*input, ChannelSide::Left, {ChannelAction::Character, U"\u0175"});
+    PerformPanelChoice(*input, ChannelSide::Left, {ChannelAction::Character, U"\u0175"});
     EXPECT_EQ(receiver->Drain(), (std::vector<Received>{KeyDown(0x1000175), KeyUp(0x1000175)}));
     const QDeadlineTimer deadline(20000);
     while (receiver->KeyboardMap() != mapBefore && !deadline.hasExpired())
@@ -264,7 +270,7 @@ TEST_F(X11Backend, CharactersUnderCapsLockAreTheChosenOnes) {
     const Case cases[] = {{U"a", XK_a}, {U"A", XK_A}, {U"1", XK_1}, {U"!", XK_exclam}};
     std::vector<KeySym> typed;
     for (const Case& c : cases) {
-        PerformChannelAction(*input, ChannelSide::Left, {ChannelAction::Character, c.text});
+        PerformPanelChoice(*input, ChannelSide::Left, {ChannelAction::Character, c.text});
         for (const Received& r : receiver->Drain())
             if (r.type == KeyPress && r.keysym != XK_Shift_L)
                 typed.push_back(r.keysym);
@@ -293,7 +299,7 @@ TEST_F(X11Backend, WhatThePersonHoldsStaysHeld) {
     XTestFakeKeyEvent(display, shiftKey, True, CurrentTime);
     XSync(display, False);
     receiver->Drain();
-    PerformChannelAction(*input, ChannelSide::Left, {ChannelAction::Character, U"A"});
+    PerformPanelChoice(*input, ChannelSide::Left, {ChannelAction::Character, U"A"});
     EXPECT_EQ(receiver->Drain(), (std::vector<Received>{KeyDown(XK_A, ShiftMask),
                                                         KeyUp(XK_A, ShiftMask)}));
     EXPECT_EQ(held(), std::make_pair(true, false)) << "Shift was released";
@@ -302,9 +308,9 @@ TEST_F(X11Backend, WhatThePersonHoldsStaysHeld) {
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XSync(display, False);
     receiver->Drain();
-    PerformChannelAction(*input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
+    PerformPanelChoice(*input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
     EXPECT_EQ(held(), std::make_pair(false, true)) << "the drag was ended";
-    PerformChannelAction(*input, ChannelSide::Right, {ChannelAction::ClickNormal, {}});
+    PerformPanelChoice(*input, ChannelSide::Right, {ChannelAction::ClickNormal, {}});
     EXPECT_EQ(held(), std::make_pair(false, true));
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
@@ -371,8 +377,8 @@ TEST(X11Reach, SaysWhyEventsCannotReachEverything) {
             // Nothing to send to: every operation is a harmless no-op.
             EXPECT_FALSE(input.PointerPosition());
             EXPECT_GT(input.ScreenSize().width, 0);
-            PerformChannelAction(input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
-            PerformChannelAction(input, ChannelSide::Left, {ChannelAction::Character, U"\u0175"});
+            PerformPanelChoice(input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
+            PerformPanelChoice(input, ChannelSide::Left, {ChannelAction::Character, U"\u0175"});
         }
     }
 }

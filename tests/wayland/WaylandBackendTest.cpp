@@ -1,7 +1,7 @@
 // The Wayland backend on real headless desktops (tests/servers/with-wayland.sh): real
 // compositors, the real portals, a recording Wayland window. What the window receives
 // is what a person's applications would.
-#include "SwitchActions.h"
+#include "SwitchAction.h"
 #include "WaylandSyntheticInput.h"
 #include "RecordingWindow.h"
 
@@ -33,6 +33,12 @@ void PrintTo(const QStringList& list, std::ostream* out) {
 }
 
 namespace {
+
+// A panel's choice, named in the action vocabulary and performed as a press performs it.
+void PerformPanelChoice(SyntheticInput& input, ChannelSide side, const ChannelSetting& setting) {
+    ActionMemory memory;
+    PerformSwitchAction(input, PanelAction(side, setting), memory);
+}
 
 using Reach = SyntheticInput::Reach;
 
@@ -131,7 +137,7 @@ void PerformEveryAction(SyntheticInput& input) {
         {ChannelSide::Left, {ChannelAction::Character, U"\u00e9"}},
     };
     for (const auto& [side, setting] : actions)
-        PerformChannelAction(input, side, setting);
+        PerformPanelChoice(input, side, setting);
 }
 
 // The presses without the modifiers the compositor added, and every press released.
@@ -260,13 +266,13 @@ TEST(GnomePortal, RefusalIsReportedAndRunAsksAgain) {
     EXPECT_EQ(backend.changes, std::vector<Reach>{Reach::Refused});
     // Nothing goes out while refused.
     const qsizetype from = recorder.Events().size();
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Return, {}});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Return, {}});
     answer->waitForFinished(5000);
 
     answer = Answer("Share");
     backend.input->AskAgain();
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere));
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
     ASSERT_TRUE(WaitUntil([&] { return recorder.Events(from).size() >= 2; }, 5000));
     EXPECT_EQ(recorder.Events(from),
               (QStringList{QStringLiteral("pressed Tab"), QStringLiteral("released Tab")}));
@@ -305,7 +311,7 @@ TEST(GnomeShell, ShiftAndAltGrCharactersArriveAsThemselves) {
     QStringList expected;
     for (const auto& [character, name] : characters) {
         for (int press = 0; press < 10; ++press) {
-            PerformChannelAction(*backend.input, ChannelSide::Left,
+            PerformPanelChoice(*backend.input, ChannelSide::Left,
                                  {ChannelAction::Character, std::u32string(1, character)});
             expected << name;
             // A switch is never pressed faster than the latch lets it.
@@ -347,7 +353,7 @@ TEST(KdePortal, FirstKeyOfASessionArrives) {
     ASSERT_TRUE(WaitUntil([&] { return recorder.Has(QStringLiteral("keyboard-enter")); }, 10000));
     Backend backend(WaylandSyntheticInput::Service::Portal);
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Return, {}});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Return, {}});
     ASSERT_TRUE(WaitUntil(
         [&] { return recorder.Events().contains(QStringLiteral("released Return")); }, 5000));
     EXPECT_EQ(recorder.Events(),
@@ -363,7 +369,7 @@ TEST(KdePortal, KeyHeldAtTheEndIsReleased) {
     {
         Backend backend(WaylandSyntheticInput::Service::Portal);
         ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
-        PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+        PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
         ASSERT_TRUE(WaitUntil(
             [&] { return recorder.Events().contains(QStringLiteral("released Tab")); }, 5000));
         backend.input->KeyTransition(VirtualKey::Return, true);
@@ -399,11 +405,11 @@ TEST(KdePortal, LayoutChangeWhileListeningIsFollowed) {
         << "the new layout was not followed";
     // A Tab first: a key sent the very moment the keymap changed was seen to lose its
     // press (its release arriving alone), the portal's back end still on the old layout.
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
     ASSERT_TRUE(WaitUntil(
         [&] { return recorder.Events().contains(QStringLiteral("released Tab")); }, 5000));
     const qsizetype from = recorder.Events().size();
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"\u00f1"});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"\u00f1"});
     ASSERT_TRUE(WaitUntil([&] { return recorder.Events(from).size() >= 2; }, 5000))
         << recorder.Lines().join(QLatin1String(" | ")).toStdString();
     EXPECT_EQ(recorder.Events(from).join(QLatin1Char(',')).toStdString(),
@@ -419,12 +425,12 @@ TEST(KdePortal, DeadKeyLayoutComposesWhatItLacks) {
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
     // A Tab first: the first keys after the portal's back end started are
     // FirstCharactersAfterTheBackEndStartedAreTheLayouts' concern.
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
     ASSERT_TRUE(WaitUntil(
         [&] { return recorder.Events().contains(QStringLiteral("released Tab")); }, 5000));
     const qsizetype from = recorder.Events().size();
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"\u00e9"});
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"\u00f1"});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"\u00e9"});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"\u00f1"});
     ASSERT_TRUE(WaitUntil([&] { return recorder.Events(from).size() >= 6; }, 5000))
         << recorder.Events(from).join(QLatin1String(" | ")).toStdString()
         << "; characters told untypeable: " << backend.untypeable.size();
@@ -447,8 +453,8 @@ TEST(KdePortal, FirstCharactersAfterTheBackEndStartedAreTheLayouts) {
     ASSERT_TRUE(WaitUntil([&] { return recorder.Has(QStringLiteral("keyboard-enter")); }, 10000));
     Backend backend(WaylandSyntheticInput::Service::Portal);
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"@"});
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"\u00f1"});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"@"});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Character, U"\u00f1"});
     WaitUntil([&] { return recorder.StillDown().isEmpty() && Typed(recorder).size() >= 2; }, 5000);
     WaitUntil([] { return false; }, 300); // anything late
     EXPECT_EQ(Typed(recorder), (QStringList{QStringLiteral("at"), QStringLiteral("ntilde")}))
@@ -590,7 +596,7 @@ TEST(FakePortal, RefusedEventReleasesClosesAndOpensANewSession) {
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
     backend.input->KeyTransition(VirtualKey::Return, true);
     portal.Control(QStringLiteral("Refuse"), {QStringLiteral("NotifyPointerButton")});
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
     ASSERT_TRUE(WaitUntil([&] { return portal.Sessions().size() == 2; }, 15000));
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
     EXPECT_EQ(backend.changes, (std::vector<Reach>{Reach::Everywhere, Reach::Ended, Reach::Asking,
@@ -601,7 +607,7 @@ TEST(FakePortal, RefusedEventReleasesClosesAndOpensANewSession) {
     EXPECT_EQ(portal.Events(first),
               (QStringList{ReturnDown, LeftDown, LeftUp, ReturnUp, QStringLiteral("close")}));
     backend.input->KeyTransition(VirtualKey::Return, false); // its press was in the old session
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
     const QString second = portal.Sessions()[1];
     ASSERT_TRUE(WaitUntil([&] { return portal.Events(second).size() >= 2; }, 5000));
     WaitUntil([] { return false; }, 200);
@@ -624,7 +630,7 @@ TEST(FakePortal, AnOldSessionsAnswerLeavesTheNewOneAlone) {
     ASSERT_TRUE(backend.WaitFor(Reach::Ended, 5000));
     backend.input->AskAgain();
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 5000));
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
     ASSERT_EQ(portal.Sessions().size(), 2);
     const QString second = portal.Sessions()[1];
     ASSERT_TRUE(WaitUntil([&] { return portal.Events(second).size() >= 2; }, 1000))
@@ -644,9 +650,9 @@ TEST(FakePortal, GoneBackEndIsToldAtOnceAndANewSessionOpened) {
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
     portal.Control(QStringLiteral("DropBackEnd"));
     ASSERT_TRUE(backend.WaitFor(Reach::Ended, 5000));
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Return, {}});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Return, {}});
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 15000));
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
     ASSERT_EQ(portal.Sessions().size(), 2);
     ASSERT_TRUE(WaitUntil([&] { return portal.Events(portal.Sessions()[1]).size() >= 2; }, 5000));
     WaitUntil([] { return false; }, 200);
@@ -671,7 +677,7 @@ TEST(FakePortal, ReturningBackEndRetriesTheDesktopsRefusalNotThePersons) {
         portal.Control(QStringLiteral("OwnBackEnd"));
         if (askedAgain) {
             ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
-            PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+            PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
             ASSERT_EQ(portal.Sessions().size(), 2);
             ASSERT_TRUE(
                 WaitUntil([&] { return portal.Events(portal.Sessions()[1]).size() >= 2; }, 5000));
@@ -699,7 +705,7 @@ TEST(FakePortal, PressAsksAgainAfterARefusalAtMostEveryFewSeconds) {
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
     EXPECT_EQ(portal.Sessions().size(), 2);
     EXPECT_FALSE(backend.input->AskAgainOnPress()) << "asked while the leave is given";
-    PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+    PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
     ASSERT_TRUE(WaitUntil([&] { return portal.Events(portal.Sessions()[1]).size() >= 2; }, 5000));
     EXPECT_EQ(portal.Events(portal.Sessions()[1]), (QStringList{TabDown, TabUp}));
     // The refused session was closed.
@@ -717,7 +723,7 @@ TEST(FakePortal, EventsOfAStrokeAreSpacedOut) {
     const auto key = backend.input->LookUpCharacter(U'a');
     ASSERT_TRUE(key);
     for (int i = 0; i < 3; ++i)
-        PerformChannelAction(*backend.input, ChannelSide::Left, {ChannelAction::Return, {}});
+        PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Return, {}});
     std::vector<double> at;
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -739,7 +745,7 @@ TEST(NoPortal, AWaylandSessionWithoutThePortalSaysSo) {
     WaylandSyntheticInput input(WaylandSyntheticInput::Service::Portal, bus, "/nonexistent");
     std::string reason;
     EXPECT_EQ(input.CheckReach(reason), Reach::NoPortal);
-    PerformChannelAction(input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
+    PerformPanelChoice(input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // recording Wayland window: what the window receives is what a person's applications
 // would. The program's end and a lost compositor leave nothing down.
 #include "CompositorKeymap.h"
-#include "SwitchActions.h"
+#include "SwitchAction.h"
 #include "VirtualKeymap.h"
 #include "WlrootsSyntheticInput.h"
 #include "../wayland/RecordingWindow.h"
@@ -23,6 +23,12 @@
 #include <vector>
 
 namespace {
+
+// A panel's choice, named in the action vocabulary and performed as a press performs it.
+void PerformPanelChoice(SyntheticInput& input, ChannelSide side, const ChannelSetting& setting) {
+    ActionMemory memory;
+    PerformSwitchAction(input, PanelAction(side, setting), memory);
+}
 
 // The recording window (started after the backend, so that the seat has the virtual
 // pointer and keyboard when it maps): its button and key lines, without time stamps.
@@ -160,12 +166,12 @@ TEST(WlrootsSway, TheOwnKeymapIsUpOnlyForItsStroke) {
     Recorder recorder;
     ASSERT_TRUE(recorder.Ready());
 
-    PerformChannelAction(input, ChannelSide::Left, Character(U'α'));
+    PerformPanelChoice(input, ChannelSide::Left, Character(U'α'));
     ASSERT_TRUE(recorder.WaitEvents(2));
     ASSERT_TRUE(WaitUntil([&] { return !own.empty() && !own.back(); }));
     EXPECT_NE(std::find(own.begin(), own.end(), true), own.end()) << "the own keymap was never up";
     // A key of the layout types as the layout says.
-    PerformChannelAction(input, ChannelSide::Left, Character(U'q'));
+    PerformPanelChoice(input, ChannelSide::Left, Character(U'q'));
     ASSERT_TRUE(recorder.WaitEvents(4));
     EXPECT_EQ(recorder.Events(),
               "key pressed Greek_alpha\nkey released Greek_alpha\nkey pressed q\nkey released q");
@@ -186,8 +192,8 @@ TEST(WlrootsSway, KeysAreTypedInTheLayoutTheCompositorShows) {
     WlrootsSyntheticInput input;
     Recorder recorder;
     ASSERT_TRUE(recorder.Ready());
-    PerformChannelAction(input, ChannelSide::Left, Character(U'@'));
-    PerformChannelAction(input, ChannelSide::Left, Character(U'ñ'));
+    PerformPanelChoice(input, ChannelSide::Left, Character(U'@'));
+    PerformPanelChoice(input, ChannelSide::Left, Character(U'ñ'));
     ASSERT_TRUE(recorder.WaitEvents(6));
     EXPECT_EQ(recorder.Events(),
               "key pressed ISO_Level3_Shift\nkey pressed at\nkey released at\n"
@@ -213,7 +219,7 @@ TEST(WlrootsSway, ALostCompositorEndsTheReach) {
     EXPECT_FALSE(input.ModifierHeld(VirtualKey::Shift))
         << "nothing is held on a compositor that is gone";
     // Nothing is sent, nothing breaks, the end is quick.
-    PerformChannelAction(input, ChannelSide::Left, Character(U'a'));
+    PerformPanelChoice(input, ChannelSide::Left, Character(U'a'));
 }
 
 TEST(WlrootsNoCompositor, NoDisplayIsNowhere) {
