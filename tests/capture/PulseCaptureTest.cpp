@@ -8,6 +8,7 @@
 #include "PipeWireWaveIn.h"
 #include "PulseWaveIn.h"
 #include "SoundInput.h"
+#include "SoundInputProbe.h"
 #include "UnitDades.h"
 #include "UnitEntradaDeSo.h"
 
@@ -666,7 +667,7 @@ TEST_P(PulseCapture, StopAndReleaseReturnPromptlyWhileTheSourceIsSilent) {
     clock.restart();
     capture_.ReleaseSoundInput();
     EXPECT_LT(clock.elapsed(), 10000);
-    EXPECT_FALSE(capture_.Allocated());
+    EXPECT_FALSE(SoundInputProbe::Allocated(capture_));
 }
 
 TEST_P(PulseCapture, OpenFailsQuicklyWithoutAServer) {
