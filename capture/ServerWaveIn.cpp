@@ -227,32 +227,43 @@ std::shared_ptr<PendingOpen> Hold(const std::weak_ptr<PendingOpen>& pending) {
     return pending.lock();
 }
 
-// Hands the open's result over from whichever thread decided it. The application object,
-// which outlives the target, looks on the user-interface thread first; the answer then goes
-// on through the target's own queue, as the device's events do. An open abandoned meanwhile
-// is not answered, and a device not handed over is closed there, on that thread.
-// A waiting thread passes the open itself (it holds the device until the answer closes or
-// hands it over); the loop's thread passes a weak reference, so that dropping the opening
-// closes its device at once, never on the loop's own thread.
-template <typename Reference> void Answer(Reference pending, int result) {
+// Hands the open's result over, on the user-interface thread. An open abandoned meanwhile
+// is not answered, and a device not handed over is closed here, on this thread.
+template <typename Reference> void HandOver(const Reference& pending, int result) {
+    const std::shared_ptr<PendingOpen> open = Hold(pending);
+    if (!open || !open->reply)
+        return;
+    std::unique_ptr<WaveInDevice> device = std::move(open->device);
+    if (open->abandoned || result != 0)
+        device.reset();
+    if (!open->abandoned)
+        std::exchange(open->reply, nullptr)(result, std::move(device));
+}
+
+// From the loop's thread, which posts the device's own events to the target: the answer
+// goes straight into the target's queue, ahead of anything the device says after deciding.
+// Only a weak reference travels, so that dropping the opening closes its device at once,
+// never on the loop's own thread.
+void AnswerFromLoop(QObject* answerTo, std::weak_ptr<PendingOpen> pending, int result) {
+    QMetaObject::invokeMethod(
+        answerTo, [pending = std::move(pending), result] { HandOver(pending, result); },
+        Qt::QueuedConnection);
+}
+
+// From a waiting thread, which holds the open until its answer closes or hands over the
+// device. The target may be gone by now: the application object, which outlives it, looks
+// on the user-interface thread, and the answer goes on through the target's own queue, as
+// the device's events do.
+void AnswerFromWaiter(std::shared_ptr<PendingOpen> pending, int result) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [pending, result] {
-            const auto answer = [pending, result] {
-                const std::shared_ptr<PendingOpen> open = Hold(pending);
-                if (!open || !open->reply)
-                    return;
-                std::unique_ptr<WaveInDevice> device = std::move(open->device);
-                if (open->abandoned || result != 0)
-                    device.reset();
-                if (!open->abandoned)
-                    std::exchange(open->reply, nullptr)(result, std::move(device));
-            };
-            const std::shared_ptr<PendingOpen> open = Hold(pending);
-            if (open && open->answerTo && !open->abandoned)
-                QMetaObject::invokeMethod(open->answerTo.data(), answer, Qt::QueuedConnection);
+        [pending = std::move(pending), result] {
+            if (pending->answerTo && !pending->abandoned)
+                QMetaObject::invokeMethod(
+                    pending->answerTo.data(), [pending, result] { HandOver(pending, result); },
+                    Qt::QueuedConnection);
             else
-                answer();
+                HandOver(pending, result);
         },
         Qt::QueuedConnection);
 }
@@ -283,15 +294,18 @@ ServerWaveInDriver::BeginOpen(const WaveFormat& format, QObject* target, OpenRep
         reply(WAVERR_BADFORMAT, nullptr);
         return nullptr;
     }
+    QObject* const answerTo = target ? target : QCoreApplication::instance();
     auto pending = std::make_shared<PendingOpen>();
     ServerWaveInDevice* const opening = device.get();
     pending->device = std::move(device);
     pending->reply = std::move(reply);
-    pending->answerTo = target ? target : QCoreApplication::instance();
+    pending->answerTo = answerTo;
     if (waiting_ == OpenWaiting::OnOwnThread) {
-        thread_.start([pending, opening] { Answer(pending, opening->Open()); });
+        thread_.start([pending, opening] { AnswerFromWaiter(pending, opening->Open()); });
     } else if (const int started = opening->Begin(
-                   [weak = std::weak_ptr(pending)](int result) { Answer(weak, result); });
+                   [answerTo, weak = std::weak_ptr(pending)](int result) {
+                       AnswerFromLoop(answerTo, weak, result);
+                   });
                started != 0) {
         std::exchange(pending->reply, nullptr)(started, nullptr);
         return nullptr;
