@@ -75,14 +75,6 @@ void SoundInput::AllocateSoundBuffers() {
         std::make_unique_for_overwrite<std::uint8_t[]>(UnitEntradaDeSo::SoundBufferLength);
 }
 
-std::uint8_t* SoundInput::SoundBuffer(int which) const {
-    return which == 1 ? soundBuffer1_.get() : soundBuffer2_.get();
-}
-
-const WaveHeader& SoundInput::BlockHeader(int which) const {
-    return which == 1 ? blockHeader1_ : blockHeader2_;
-}
-
 void SoundInput::OpenSoundInput(QObject* window, Opened opened) {
     if (device_)
         return opened(0);
@@ -103,7 +95,7 @@ void SoundInput::OpenSoundInput(QObject* window, Opened opened) {
     // without buffers there is nothing to record into: refuse these as a failed open.
     const std::int32_t frames = UnitDades::FramesPerBlock;
     if (length <= 0 || length > UnitEntradaDeSo::SoundBufferLength || frames <= 0 ||
-        frames > UnitDades::SampleArrayLength || !Allocated())
+        frames > UnitDades::SampleArrayLength || !soundBuffer1_ || !soundBuffer2_)
         return opened(WAVERR_BADFORMAT);
     WaveInDriver* driver = UnitEntradaDeSo::CurrentWaveInDriver();
     if (!driver)

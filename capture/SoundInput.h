@@ -51,21 +51,17 @@ public:
 
     // From a stop until the next successful open; blocks arriving meanwhile change nothing.
     bool CaptureStopping() const { return captureStopping_; }
-    bool OpenUnderWay() const { return openPending_; }
     bool IsOpen() const { return device_ != nullptr; }
-    bool Allocated() const { return soundBuffer1_ && soundBuffer2_; }
-    // 1 or 2: the block handed to the device most recently (0 before the first open).
-    std::uint8_t LastQueued() const { return lastQueued_; }
-    // Block 1 or 2 and its header.
-    std::uint8_t* SoundBuffer(int which) const;
-    const WaveHeader& BlockHeader(int which) const;
-    const WaveFormat& CaptureFormat() const { return captureFormat_; }
 
 private:
+    // Tests look at the blocks through it.
+    friend struct SoundInputProbe;
+
     void StartRecording(std::unique_ptr<WaveInDevice> device);
 
     bool captureStopping_ = false;
     bool runningPeakReports_ = false;
+    // 1 or 2: the block handed to the device most recently (0 before the first open).
     std::uint8_t lastQueued_ = 0;
     std::unique_ptr<std::uint8_t[]> soundBuffer1_;
     std::unique_ptr<std::uint8_t[]> soundBuffer2_;

@@ -1,14 +1,12 @@
 #include "PipeWireWaveIn.h"
-#include <QPointer>
 
-#include "BlockQueue.h"
 #include "CaptureLog.h"
 
-#include <QCoreApplication>
 #include <QObject>
 #include <QString>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -27,17 +25,10 @@ namespace {
 constexpr std::int64_t Msec = SPA_NSEC_PER_MSEC;
 // About one fragment of the program's blocks: what the stream asks the graph for.
 constexpr std::uint32_t FragmentMs = 20;
-constexpr std::int64_t OpenTimeout = 3000 * Msec;
 constexpr std::int64_t ProbeTimeout = 1000 * Msec;
-// A server that is gone sends no events: its socket is tried at this pace until it answers.
-constexpr std::int64_t ReconnectInterval = 200 * Msec;
-// A stream that failed while its source is there is tried again after a pause, so that a
-// lasting refusal does not become a busy loop.
-constexpr std::int64_t RetryInterval = 1000 * Msec;
 constexpr const char* ApplicationName = "Quilmaro";
 constexpr const char* ApplicationId = "io.github.quilmaro.Quilmaro";
 constexpr const char* IconName = "quilmaro";
-constexpr int Pending = -1;
 constexpr int TurnsToSettle = 50;
 
 void InitPipeWire() {
@@ -83,25 +74,13 @@ struct AudioFormat {
 };
 
 std::optional<AudioFormat> AudioFormatOf(const WaveFormat& format) {
-    if (format.wFormatTag != WAVE_FORMAT_PCM || (format.nChannels != 1 && format.nChannels != 2) ||
-        format.nSamplesPerSec == 0 || format.nSamplesPerSec > 384000)
+    if (!IsPlainPcm(format) || format.nSamplesPerSec == 0 || format.nSamplesPerSec > 384000)
         return std::nullopt;
-    AudioFormat audio{};
-    if (format.wBitsPerSample == 8)
-        audio.sample = SPA_AUDIO_FORMAT_U8;
-    else if (format.wBitsPerSample == 16)
-        audio.sample = SPA_AUDIO_FORMAT_S16_LE;
-    else
-        return std::nullopt;
-    audio.rate = format.nSamplesPerSec;
-    audio.channels = format.nChannels;
-    audio.bits = format.wBitsPerSample;
-    const auto frameBytes =
-        static_cast<std::uint32_t>(format.nChannels * format.wBitsPerSample / 8);
-    if (format.nBlockAlign != frameBytes ||
-        format.nAvgBytesPerSec != static_cast<std::uint64_t>(audio.rate) * frameBytes)
-        return std::nullopt;
-    return audio;
+    return AudioFormat{.sample = format.wBitsPerSample == 8 ? SPA_AUDIO_FORMAT_U8
+                                                            : SPA_AUDIO_FORMAT_S16_LE,
+                       .rate = format.nSamplesPerSec,
+                       .channels = format.nChannels,
+                       .bits = format.wBitsPerSample};
 }
 
 bool IsSourceClass(const char* mediaClass) {
@@ -442,6 +421,13 @@ private:
     bool gone_ = false;
 };
 
+std::vector<SoundSource> ListGraphSources() {
+    Probe probe;
+    if (!probe.Run())
+        return {};
+    return probe.Sources();
+}
+
 timespec After(std::int64_t nanoseconds) {
     // Zero would disarm the timer.
     nanoseconds = std::max<std::int64_t>(nanoseconds, 1);
@@ -449,22 +435,21 @@ timespec After(std::int64_t nanoseconds) {
             static_cast<long>(nanoseconds % SPA_NSEC_PER_SEC)};
 }
 
-class PipeWireDevice final : public WaveInDevice, private Graph::Observer {
+class PipeWireDevice final : public ServerWaveInDevice, private Graph::Observer {
 public:
     PipeWireDevice(QObject* target, const AudioFormat& format, std::string sourceName)
-        : target_(target), format_(format), sourceName_(std::move(sourceName)),
-          chosen_(!sourceName_.empty()),
-          blocks_(target, static_cast<std::int32_t>(format.channels), format.bits) {}
+        : ServerWaveInDevice(target, static_cast<std::int32_t>(format.channels), format.bits,
+                             std::move(sourceName)),
+          format_(format), chosen_(!SourceName().empty()) {}
     ~PipeWireDevice() override { Close(); }
     PipeWireDevice(const PipeWireDevice&) = delete;
     PipeWireDevice& operator=(const PipeWireDevice&) = delete;
 
-    // Connects and waits, at most OpenTimeout, until the stream is set up, the chosen
-    // source is known to be absent (then the device opens lost), or the open fails.
-    int Open() {
+private:
+    int StartConnecting() override {
         if (!connection_.Start(*this))
             return WAVERR_NOSERVER;
-        LoopLock lock(connection_.ThreadLoop());
+        const LoopGuard lock(*this);
         dropTimer_ = pw_loop_add_timer(connection_.Loop(), &PipeWireDevice::OnDropTimer, this);
         retryTimer_ = pw_loop_add_timer(connection_.Loop(), &PipeWireDevice::OnRetryTimer, this);
         if (!dropTimer_ || !retryTimer_)
@@ -473,125 +458,74 @@ public:
         // Never start a server: no server is an error the user must see, not a wait.
         if (!connection_.Sources().Connect())
             return WAVERR_NOSERVER;
-        if (!connection_.WaitFor([this] { return OpenDecided(); }, OpenTimeout))
-            DecideOpen(connection_.Sources().Synced() ? WAVERR_NODEVICE : WAVERR_NOSERVER);
-        if (openResult_ == 0)
-            phase_ = Phase::Listening;
-        return openResult_;
+        return 0;
     }
 
-    void PrepareHeader(WaveHeader& header) override { header.dwFlags |= WHDR_PREPARED; }
+    bool LoopRunning() const override { return static_cast<bool>(connection_); }
+    void LockLoop() override { pw_thread_loop_lock(connection_.ThreadLoop()); }
+    void UnlockLoop() override { pw_thread_loop_unlock(connection_.ThreadLoop()); }
 
-    void AddBuffer(WaveHeader& header) override {
-        const std::lock_guard blocks(blocksMutex_);
-        blocks_.Add(header);
+    // The loop keeps no deadline for the open: the waiting thread gives up on its own.
+    void WaitForDecision() override {
+        const auto timeout = std::chrono::nanoseconds(OpenTimeout).count();
+        if (!connection_.WaitFor([this] { return OpenDecided(); }, timeout))
+            GiveUpOpen(connection_.Sources().Synced());
     }
 
-    void Start() override {
-        if (!connection_)
-            return;
-        LoopLock lock(connection_.ThreadLoop());
-        {
-            const std::lock_guard blocks(blocksMutex_);
-            if (recording_)
-                return;
-            recording_ = true;
-        }
-        if (stream_)
-            pw_stream_set_active(stream_, true);
-    }
-
-    void Reset() override {
-        if (!connection_)
-            return;
-        LoopLock lock(connection_.ThreadLoop());
-        {
-            const std::lock_guard blocks(blocksMutex_);
-            recording_ = false;
-            blocks_.ReturnAll();
-        }
-        if (stream_)
-            pw_stream_set_active(stream_, false);
-    }
-
-    void ReportRunningPeaks(bool on) override {
-        const std::lock_guard blocks(blocksMutex_);
-        blocks_.ReportRunningPeaks(on);
-    }
-
-    void Close() override {
-        if (!connection_)
-            return;
-        {
-            LoopLock lock(connection_.ThreadLoop());
-            phase_ = Phase::Closed;
-            for (spa_source** timer : {&dropTimer_, &retryTimer_}) {
-                if (*timer)
-                    pw_loop_destroy_source(connection_.Loop(), *timer);
-                *timer = nullptr;
-            }
-            // No turn of the graph reaches the blocks once the stream is gone.
-            DestroyStream();
-            const std::lock_guard blocks(blocksMutex_);
-            blocks_.Clear();
-        }
-        // Joins the capture thread; it only ever waits on its poll, so this is prompt.
-        connection_.Stop();
-    }
-
-private:
-    enum class Phase { Opening, Listening, Closed };
+    void StopLoop() override { connection_.Stop(); }
 
     // The following run with the loop's lock held, on either thread.
 
-    bool OpenDecided() const { return openResult_ != Pending; }
-
-    void DecideOpen(int result) {
-        if (OpenDecided())
-            return;
-        openResult_ = result;
-        connection_.Wake();
+    void RunStream(bool on) override {
+        if (stream_)
+            pw_stream_set_active(stream_, on);
     }
 
+    void Disconnect() override {
+        for (spa_source** timer : {&dropTimer_, &retryTimer_}) {
+            if (*timer)
+                pw_loop_destroy_source(connection_.Loop(), *timer);
+            *timer = nullptr;
+        }
+        // No turn of the graph runs once the stream is gone.
+        DestroyStream();
+    }
+
+    void WakeOpener() override { connection_.Wake(); }
+
     void Arm(spa_source* timer, std::int64_t delay) {
-        if (phase_ == Phase::Closed || !timer)
+        if (Closed() || !timer)
             return;
         timespec value = After(delay);
         pw_loop_update_timer(connection_.Loop(), timer, &value, nullptr, false);
     }
 
-    // Tells the target what can be heard, once per change. While lost the source's channel
-    // count stays as last known.
-    void Report(bool lost, int channels = -1) {
-        if (phase_ == Phase::Closed)
-            return;
-        if (channels < 0)
-            channels = channels_;
-        if (reported_ && lost == lost_ && channels == channels_)
-            return;
-        const bool wasLost = reported_ && lost_;
-        reported_ = true;
-        lost_ = lost;
-        channels_ = channels;
-        const QString source = QString::fromStdString(sourceName_);
-        if (lost)
-            qCWarning(lcCapture).noquote() << "input lost: source" << source << "is gone";
-        else if (wasLost)
-            qCInfo(lcCapture).noquote() << "input back: source" << source;
-        if (!lost && channels == 1)
-            qCWarning(lcCapture).noquote()
-                << "source" << source << "has one channel: the right switch cannot work";
-        if (target_)
-            QCoreApplication::postEvent(target_,
-                                        new SourceStateEvent(lost, channels, description_));
+    void ArmRetry(std::chrono::milliseconds delay) override {
+        Arm(retryTimer_, std::chrono::nanoseconds(delay).count());
     }
 
-    // Said at once; the stream itself goes on the loop's next turn, never from inside one
-    // of its own callbacks.
-    void Lost() {
-        Report(true);
+    // The stream itself goes on the loop's next turn, never from inside one of its own
+    // callbacks.
+    void DropStream() override {
         if (stream_)
             Arm(dropTimer_, 0);
+    }
+
+    QString SourceLabel() const override { return QString::fromStdString(SourceName()); }
+
+    bool ConnectServer() override {
+        DestroyStream();
+        if (!connection_.Sources().Connect())
+            return false;
+        qCDebug(lcCapture) << "connected to PipeWire again";
+        return true;
+    }
+
+    void RetrySource() override {
+        if (IsLost() && connection_.Sources().Synced()) {
+            DestroyStream();
+            FindSource();
+        }
     }
 
     // Its listener goes with it: pw_stream_destroy takes the stream off the data thread
@@ -608,27 +542,23 @@ private:
     }
 
     // Records from the remembered source if the graph has it; otherwise waits for it.
-    void Connect() {
-        if (stream_ || phase_ == Phase::Closed)
+    void FindSource() {
+        if (stream_ || Closed())
             return;
-        const Graph::Source* source = connection_.Sources().SourceNamed(sourceName_);
+        const Graph::Source* source = connection_.Sources().SourceNamed(SourceName());
         if (!source) {
             if (OpenDecided())
                 return;
             if (!chosen_)
                 return DecideOpen(WAVERR_NODEVICE);
-            // Absent: a chosen source is waited for, the device open but lost.
-            qCWarning(lcCapture).noquote()
-                << "waiting for source" << QString::fromStdString(sourceName_);
-            DecideOpen(0);
-            return Report(true);
+            return WaitForSource();
         }
         ConnectStream(*source);
     }
 
     void ConnectStream(const Graph::Source& source) {
         sourceId_ = source.id;
-        description_ = QString::fromStdString(source.description);
+        Describe(QString::fromStdString(source.description));
         // An accessibility capture stream, never ducked or routed as music would be; it
         // never follows the server to another source, which could be a live microphone.
         pw_properties* props = pw_properties_new(
@@ -636,13 +566,13 @@ private:
             "Accessibility", PW_KEY_APP_NAME, ApplicationName, PW_KEY_APP_ID, ApplicationId,
             PW_KEY_APP_ICON_NAME, IconName, PW_KEY_NODE_NAME, "quilmaro",
             PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
-        const std::string_view name = sourceName_;
+        const std::string_view name = SourceName();
         if (source.monitor) {
             const std::string sink(name.substr(0, name.size() - MonitorSuffix.size()));
             pw_properties_set(props, PW_KEY_TARGET_OBJECT, sink.c_str());
             pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
         } else {
-            pw_properties_set(props, PW_KEY_TARGET_OBJECT, sourceName_.c_str());
+            pw_properties_set(props, PW_KEY_TARGET_OBJECT, SourceName().c_str());
         }
         // One fragment's worth of latency, in the program's own frames: the graph turns it
         // into its quantum at its own rate.
@@ -671,54 +601,43 @@ private:
             spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
         auto flags = static_cast<pw_stream_flags>(
             PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
-        if (!recording_)
+        if (!Recording())
             flags = static_cast<pw_stream_flags>(flags | PW_STREAM_FLAG_INACTIVE);
         qCDebug(lcCapture).noquote()
-            << "recording from" << QString::fromStdString(sourceName_) << "node" << source.id;
+            << "recording from" << QString::fromStdString(SourceName()) << "node" << source.id;
         if (pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) < 0)
             OnStreamGone("the stream could not connect");
     }
 
     void OnStreamReady() {
-        if (!OpenDecided()) {
-            DecideOpen(0);
-        } else {
-            // Back after an outage: a block is one unbroken stretch of sound, so what was
-            // recorded before the outage is not joined to what comes now.
-            const std::lock_guard blocks(blocksMutex_);
-            blocks_.Restart();
-        }
+        StreamStarted();
         const Graph::Source* source = connection_.Sources().SourceWithId(sourceId_);
         Report(false, source ? source->channels : 0);
     }
 
     void OnStreamGone(const char* why) {
-        if (!OpenDecided())
-            return DecideOpen(WAVERR_NODEVICE);
-        if (!lost_)
-            qCWarning(lcCapture) << "recording stopped:" << why;
-        Lost();
         // The source gone comes back through the registry, the server gone through a new
         // connection; a source still there that refused us is tried again after a pause.
-        if (!reconnect_ && connection_.Sources().SourceNamed(sourceName_))
-            Arm(retryTimer_, RetryInterval);
+        if (StreamGone(WAVERR_NODEVICE, QString::fromUtf8(why)) && !Reconnecting() &&
+            connection_.Sources().SourceNamed(SourceName()))
+            SourceRefused();
     }
 
     // Graph events, on the capture thread.
 
     void Synced() override {
-        if (phase_ == Phase::Closed)
+        if (Closed())
             return;
-        if (sourceName_.empty())
-            sourceName_ = connection_.Sources().DefaultSource();
-        if (sourceName_.empty())
+        if (SourceName().empty())
+            RememberSource(connection_.Sources().DefaultSource());
+        if (SourceName().empty())
             return DecideOpen(WAVERR_NODEVICE);
-        Connect();
+        FindSource();
     }
 
     void SourceAdded(const Graph::Source& source) override {
-        if (!connection_.Sources().Synced() || !OpenDecided() || !lost_ ||
-            source.name != sourceName_)
+        if (!connection_.Sources().Synced() || !OpenDecided() || !IsLost() ||
+            source.name != SourceName())
             return;
         DestroyStream();
         ConnectStream(source);
@@ -730,28 +649,20 @@ private:
     }
 
     void SourceChanged(const Graph::Source& source) override {
-        if (streamReady_ && source.id == sourceId_ && !lost_) {
-            description_ = QString::fromStdString(source.description);
+        if (streamReady_ && source.id == sourceId_ && !IsLost()) {
+            Describe(QString::fromStdString(source.description));
             Report(false, source.channels);
         }
     }
 
-    void Gone() override {
-        if (!OpenDecided())
-            return DecideOpen(WAVERR_NOSERVER);
-        if (!lost_)
-            qCWarning(lcCapture) << "PipeWire connection lost";
-        Report(true);
-        reconnect_ = true;
-        Arm(retryTimer_, ReconnectInterval);
-    }
+    void Gone() override { ServerGone(QStringLiteral("PipeWire connection lost")); }
 
     // Stream and timer callbacks, on the capture thread.
 
     static void OnStreamState(void* data, pw_stream_state, pw_stream_state state,
                               const char* error) {
         auto& device = *static_cast<PipeWireDevice*>(data);
-        if (device.phase_ == Phase::Closed || device.destroying_)
+        if (device.Closed() || device.destroying_)
             return;
         switch (state) {
         case PW_STREAM_STATE_PAUSED:
@@ -776,17 +687,16 @@ private:
     // while no turn can run.
     static void OnProcess(void* data) {
         auto& device = *static_cast<PipeWireDevice*>(data);
-        const std::lock_guard blocks(device.blocksMutex_);
         while (pw_buffer* buffer = pw_stream_dequeue_buffer(device.stream_)) {
             const spa_data& part = buffer->buffer->datas[0];
-            if (part.data && part.chunk && device.recording_) {
+            if (part.data && part.chunk) {
                 const std::uint32_t offset = std::min(part.chunk->offset, part.maxsize);
                 const std::uint32_t size = std::min(part.chunk->size, part.maxsize - offset);
                 // What the graph's quantum gives the program at each turn, once the
                 // resampler has settled (its first turns are short by its delay).
-                if (device.turns_ < TurnsToSettle && ++device.turns_ == TurnsToSettle)
+                if (device.Fill(static_cast<const std::uint8_t*>(part.data) + offset, size) &&
+                    device.turns_ < TurnsToSettle && ++device.turns_ == TurnsToSettle)
                     qCDebug(lcCapture) << "a graph turn:" << size << "bytes";
-                device.blocks_.Fill(static_cast<const std::uint8_t*>(part.data) + offset, size);
             }
             pw_stream_queue_buffer(device.stream_, buffer);
         }
@@ -794,29 +704,12 @@ private:
 
     static void OnDropTimer(void* data, std::uint64_t) {
         auto& device = *static_cast<PipeWireDevice*>(data);
-        if (device.lost_)
+        if (device.IsLost())
             device.DestroyStream();
     }
 
     static void OnRetryTimer(void* data, std::uint64_t) {
-        auto& device = *static_cast<PipeWireDevice*>(data);
-        if (device.phase_ == Phase::Closed)
-            return;
-        if (device.reconnect_) {
-            device.DestroyStream();
-            Graph& graph = device.connection_.Sources();
-            if (graph.Connect()) {
-                device.reconnect_ = false;
-                qCDebug(lcCapture) << "connected to PipeWire again";
-            } else {
-                device.Arm(device.retryTimer_, ReconnectInterval);
-            }
-            return;
-        }
-        if (device.lost_ && device.connection_.Sources().Synced()) {
-            device.DestroyStream();
-            device.Connect();
-        }
+        static_cast<PipeWireDevice*>(data)->Retry();
     }
 
     static constexpr pw_stream_events StreamEvents = {.version = PW_VERSION_STREAM_EVENTS,
@@ -832,7 +725,6 @@ private:
                                                       .command = nullptr,
                                                       .trigger_done = nullptr};
 
-    QObject* const target_;
     const AudioFormat format_;
     // Declared first among what the loop's thread touches, so destroyed last of it.
     Connection connection_;
@@ -844,121 +736,22 @@ private:
     bool destroying_ = false;
     spa_source* dropTimer_ = nullptr;
     spa_source* retryTimer_ = nullptr;
-    bool reconnect_ = false;
-    Phase phase_ = Phase::Opening;
-    int openResult_ = Pending;
-    std::string sourceName_;
     const bool chosen_;
     std::uint32_t sourceId_ = SPA_ID_INVALID;
 
-    // The blocks are filled on the data thread: they have a lock of their own, never held
-    // while calling PipeWire. `recording_` is written holding both locks.
-    std::mutex blocksMutex_;
-    bool recording_ = false;
-    BlockQueue blocks_;
     int turns_ = 0; // the data thread's own
-    // What was last reported to the target.
-    bool reported_ = false;
-    bool lost_ = false;
-    int channels_ = 0;
-    QString description_;
 };
+
+std::unique_ptr<ServerWaveInDevice> NewPipeWireDevice(const WaveFormat& format, QObject* target,
+                                                      std::string source) {
+    const std::optional<AudioFormat> audio = AudioFormatOf(format);
+    return audio ? std::make_unique<PipeWireDevice>(target, *audio, std::move(source)) : nullptr;
+}
 
 } // namespace
 
-int PipeWireWaveInDriver::Open(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format,
-                               QObject* target) {
-    device.reset();
-    const std::optional<AudioFormat> audio = AudioFormatOf(format);
-    if (!audio)
-        return WAVERR_BADFORMAT;
-    auto opened = std::make_unique<PipeWireDevice>(target, *audio, sourceName_);
-    if (const int result = opened->Open(); result != 0)
-        return result;
-    device = std::move(opened);
-    return 0;
-}
-
-namespace {
-
-// An open waiting on its own thread: the device, handed to the user-interface thread when
-// the wait is over, and whether the opening was abandoned meanwhile (both touched on the
-// user-interface thread only, once the wait is over).
-struct PendingOpen {
-    std::unique_ptr<PipeWireDevice> device;
-    WaveInDriver::OpenReply reply;
-    bool abandoned = false;
-};
-
-class PipeWireOpening final : public WaveInDriver::Opening {
-public:
-    explicit PipeWireOpening(std::shared_ptr<PendingOpen> pending) : pending_(std::move(pending)) {}
-    ~PipeWireOpening() override { pending_->abandoned = true; }
-
-private:
-    std::shared_ptr<PendingOpen> pending_;
-};
-
-} // namespace
-
-std::unique_ptr<WaveInDriver::Opening>
-PipeWireWaveInDriver::BeginOpen(const WaveFormat& format, QObject* target, OpenReply reply) {
-    const std::optional<AudioFormat> audio = AudioFormatOf(format);
-    if (!audio) {
-        reply(WAVERR_BADFORMAT, nullptr);
-        return nullptr;
-    }
-    auto pending = std::make_shared<PendingOpen>();
-    pending->device = std::make_unique<PipeWireDevice>(target, *audio, sourceName_);
-    pending->reply = std::move(reply);
-    PipeWireDevice* const device = pending->device.get();
-    const QPointer<QObject> answerTo(target ? target : QCoreApplication::instance());
-    waiting_.setMaxThreadCount(1);
-    waiting_.start([pending, device, answerTo] {
-        const int result = device->Open();
-        // The target may be gone by now: the application object, which outlives it, looks
-        // on the user-interface thread, and the answer goes on through the target's own
-        // queue, as the device's events do.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [pending, result, answerTo] {
-                const auto answer = [pending, result] {
-                    std::unique_ptr<WaveInDevice> opened = std::move(pending->device);
-                    if (pending->abandoned || result != 0)
-                        opened.reset(); // closed here, on this thread
-                    if (!pending->abandoned)
-                        std::exchange(pending->reply, nullptr)(result, std::move(opened));
-                };
-                if (answerTo && !pending->abandoned)
-                    QMetaObject::invokeMethod(answerTo.data(), answer, Qt::QueuedConnection);
-                else
-                    answer();
-            },
-            Qt::QueuedConnection);
-    });
-    return std::make_unique<PipeWireOpening>(std::move(pending));
-}
-
-void PipeWireWaveInDriver::ListSourcesLater(QObject* context,
-                                            std::function<void(std::vector<SoundSource>)> listed) {
-    waiting_.setMaxThreadCount(1);
-    waiting_.start([this, guard = QPointer<QObject>(context), listed = std::move(listed)] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, listed, sources = ListSources()] {
-                if (guard)
-                    listed(sources);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-std::vector<SoundSource> PipeWireWaveInDriver::ListSources() {
-    Probe probe;
-    if (!probe.Run())
-        return {};
-    return probe.Sources();
-}
+PipeWireWaveInDriver::PipeWireWaveInDriver()
+    : ServerWaveInDriver(&ListGraphSources, &NewPipeWireDevice, OpenWaiting::OnOwnThread) {}
 
 bool PipeWireWaveInDriver::ServerAnswers() {
     Probe probe;

@@ -3,6 +3,7 @@
 #include "FakeSyntheticInput.h"
 #include "FakeWaveIn.h"
 #include "Settings.h"
+#include "SoundInputProbe.h"
 #include "Startup.h"
 #include "TempDir.h"
 #include "UnitEntradaDeSo.h"
@@ -58,8 +59,9 @@ protected:
                     for (const std::string& call : waveIn.CallNames())
                         calls += call + " ";
                     log.push_back("save after: " + calls);
-                    log.push_back(form.Listening().Capture().Allocated() ? "buffers held"
-                                                                         : "buffers freed");
+                    log.push_back(SoundInputProbe::Allocated(form.Listening().Capture())
+                                      ? "buffers held"
+                                      : "buffers freed");
                     real.save(form);
                 }};
     }
@@ -81,7 +83,7 @@ TEST_F(StartupTest, ComesUpInOrderWithTheSplashAlone) {
     EXPECT_EQ(log, std::vector<std::string>{"load"});
     EXPECT_TRUE(form.MenuEnglish->isChecked());
     EXPECT_TRUE(form.RadioButtonDretaCursorDret->isChecked());
-    EXPECT_TRUE(form.Listening().Capture().Allocated()); // the main window's creation
+    EXPECT_TRUE(SoundInputProbe::Allocated(form.Listening().Capture())); // the main window's creation
     EXPECT_FALSE(form.isVisible() || box.isVisible() || program.FormOsciloscopi().isVisible());
     EXPECT_TRUE(waveIn.calls.empty()); // listening starts only from Run
 

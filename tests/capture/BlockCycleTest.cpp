@@ -2,6 +2,7 @@
 // wave input.
 #include "FakeWaveIn.h"
 #include "SoundInput.h"
+#include "SoundInputProbe.h"
 #include "UnitDades.h"
 #include "UnitEntradaDeSo.h"
 
@@ -22,6 +23,7 @@
 
 namespace E = UnitEntradaDeSo;
 namespace D = UnitDades;
+using Probe = SoundInputProbe;
 
 namespace {
 
@@ -99,6 +101,12 @@ protected:
         D::SampleRate = 11025;
     }
 
+    // Block 1's and block 2's headers, as the device was handed them by the last open.
+    const WaveHeader* Header(int which) const {
+        const std::size_t prepare = which == 1 ? 1 : 3;
+        return fake.calls.size() > prepare ? fake.calls[prepare].header : nullptr;
+    }
+
     void ExpectQueuedSince(std::size_t from, const WaveHeader& header, std::uint32_t length) {
         ASSERT_GT(fake.calls.size(), from);
         EXPECT_EQ(fake.calls.back().what, "add");
@@ -148,19 +156,15 @@ TEST_P(OpenFormat, ComputesBlockAndFormatAndQueuesBothBlocksInOrder) {
 
     const std::vector<std::string> order = {"open", "prepare", "add", "prepare", "add", "start"};
     ASSERT_EQ(fake.CallNames(), order);
-    const WaveHeader* expected[] = {nullptr,
-                                    &capture.BlockHeader(1),
-                                    &capture.BlockHeader(1),
-                                    &capture.BlockHeader(2),
-                                    &capture.BlockHeader(2),
-                                    nullptr};
+    // Each block is prepared and then queued, block 1 first; each header holds its block.
+    const WaveHeader* expected[] = {nullptr, Header(1), Header(1), Header(2), Header(2), nullptr};
+    EXPECT_NE(Header(1), Header(2));
     for (std::size_t i = 1; i < 5; ++i) {
         EXPECT_EQ(fake.calls[i].header, expected[i]) << "call " << i;
         EXPECT_EQ(fake.calls[i].length, c.bytes) << "call " << i;
     }
-    EXPECT_EQ(capture.BlockHeader(1).lpData, capture.SoundBuffer(1));
-    EXPECT_EQ(capture.BlockHeader(2).lpData, capture.SoundBuffer(2));
-    EXPECT_EQ(capture.LastQueued(), 2);
+    EXPECT_EQ(Header(1)->lpData, Probe::SoundBuffer(capture, 1));
+    EXPECT_EQ(Header(2)->lpData, Probe::SoundBuffer(capture, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,8 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return p.param.name; });
 
 TEST_F(Capture, OpenFillsBothBlocksWithZeroLevelAndClearsSamples) {
-    std::fill_n(capture.SoundBuffer(1), E::SoundBufferLength, std::uint8_t{9});
-    std::fill_n(capture.SoundBuffer(2), E::SoundBufferLength, std::uint8_t{9});
+    std::uint8_t* const block1 = Probe::SoundBuffer(capture, 1);
+    std::uint8_t* const block2 = Probe::SoundBuffer(capture, 2);
+    std::fill_n(block1, E::SoundBufferLength, std::uint8_t{9});
+    std::fill_n(block2, E::SoundBufferLength, std::uint8_t{9});
     D::LeftSamples.fill(5);
     D::RightSamples.fill(-5);
     capture.StopSoundInput(); // the flag set, as a stop leaves it
@@ -218,10 +224,8 @@ TEST_F(Capture, OpenFillsBothBlocksWithZeroLevelAndClearsSamples) {
     ASSERT_EQ(Open(), 0);
 
     // All 8197 places, not only the 2048 bytes of the block.
-    EXPECT_TRUE(std::all_of(capture.SoundBuffer(1), capture.SoundBuffer(1) + 8197,
-                            [](std::uint8_t b) { return b == 127; }));
-    EXPECT_TRUE(std::all_of(capture.SoundBuffer(2), capture.SoundBuffer(2) + 8197,
-                            [](std::uint8_t b) { return b == 127; }));
+    EXPECT_TRUE(std::all_of(block1, block1 + 8197, [](std::uint8_t b) { return b == 127; }));
+    EXPECT_TRUE(std::all_of(block2, block2 + 8197, [](std::uint8_t b) { return b == 127; }));
     EXPECT_TRUE(std::all_of(D::LeftSamples.begin(), D::LeftSamples.end(),
                             [](std::int32_t s) { return s == 0; }));
     EXPECT_TRUE(std::all_of(D::RightSamples.begin(), D::RightSamples.end(),
@@ -239,13 +243,16 @@ TEST_F(Capture, OpeningAgainRescalesTheBlockLengthLeftByTheLastOpen) {
 
     EXPECT_EQ(D::BufferBaseLength, 4096);
     EXPECT_EQ(D::FramesPerBlock, 2048);
-    EXPECT_EQ(capture.BlockHeader(1).dwBufferLength, 4096u);
-    EXPECT_EQ(capture.BlockHeader(2).dwBufferLength, 4096u);
+    ASSERT_EQ(fake.calls.size(), 6u);
+    for (const FakeWaveIn::Call& call : fake.calls)
+        EXPECT_EQ(call.length, call.header ? 4096u : 0u) << call.what;
 }
 
 TEST_F(Capture, OpenWhileOpenChangesNothing) {
     SetRunParameters();
     ASSERT_EQ(Open(), 0);
+    const WaveHeader* const block1 = Header(1);
+    ASSERT_NE(block1, nullptr);
     const auto callsBefore = fake.calls.size();
     D::BufferBaseLength = 1024;
     D::SampleRate = 22050;
@@ -255,7 +262,7 @@ TEST_F(Capture, OpenWhileOpenChangesNothing) {
     EXPECT_EQ(fake.calls.size(), callsBefore);
     EXPECT_EQ(D::BufferBaseLength, 1024);
     EXPECT_EQ(D::FramesPerBlock, 1024);
-    EXPECT_EQ(capture.BlockHeader(1).dwBufferLength, 2048u);
+    EXPECT_EQ(block1->dwBufferLength, 2048u) << "a block the device holds was resized";
     EXPECT_EQ(answers, (std::vector<std::int32_t>{0, 0}));
 }
 
@@ -265,7 +272,8 @@ TEST_P(FailedOpen, AnswersOnceWithTheCodeAndLeavesTheStateAsItWas) {
     const bool stoppingBefore = GetParam();
     if (stoppingBefore)
         capture.StopSoundInput();
-    std::fill_n(capture.SoundBuffer(1), E::SoundBufferLength, std::uint8_t{9});
+    std::uint8_t* const block1 = Probe::SoundBuffer(capture, 1);
+    std::fill_n(block1, E::SoundBufferLength, std::uint8_t{9});
     D::LeftSamples.fill(5);
     SetRunParameters();
     fake.openResult = WAVERR_NOSERVER;
@@ -276,8 +284,8 @@ TEST_P(FailedOpen, AnswersOnceWithTheCodeAndLeavesTheStateAsItWas) {
     EXPECT_EQ(fake.CallNames(), std::vector<std::string>{"open"});
     EXPECT_FALSE(capture.IsOpen());
     EXPECT_EQ(capture.CaptureStopping(), stoppingBefore);
-    EXPECT_EQ(capture.SoundBuffer(1)[0], 9);
-    EXPECT_EQ(capture.SoundBuffer(1)[8196], 9);
+    EXPECT_EQ(block1[0], 9);
+    EXPECT_EQ(block1[8196], 9);
     EXPECT_EQ(D::LeftSamples[0], 5);
     // The parameters were recomputed before the device was asked.
     EXPECT_EQ(D::BufferBaseLength, 2048);
@@ -300,13 +308,12 @@ TEST_F(Capture, BlocksAlternateStartingWithTheFirstAndGoBackToTheDevice) {
         std::vector<std::uint8_t> frame;  // one stereo frame, repeated over the block
         const WaveHeader* header;         // the block that comes back, then goes back
         Window::Peaks peaks;
-        std::uint8_t lastQueued;
     };
     const Step steps[] = {
-        {{200, 100}, &capture.BlockHeader(1), {73, 0}, 1},
-        {{127, 180}, &capture.BlockHeader(2), {0, 53}, 2},
-        {{150, 127}, &capture.BlockHeader(1), {23, 0}, 1},
-        {{0, 255}, &capture.BlockHeader(2), {0, 128}, 2},
+        {{200, 100}, Header(1), {73, 0}},
+        {{127, 180}, Header(2), {0, 53}},
+        {{150, 127}, Header(1), {23, 0}},
+        {{0, 255}, Header(2), {0, 128}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.peaks.left);
@@ -316,7 +323,6 @@ TEST_F(Capture, BlocksAlternateStartingWithTheFirstAndGoBackToTheDevice) {
         DispatchPosted();
         ASSERT_EQ(window.peaks.size(), static_cast<std::size_t>(window.blockEvents));
         EXPECT_EQ(window.peaks.back(), step.peaks);
-        EXPECT_EQ(capture.LastQueued(), step.lastQueued);
         ExpectQueuedSince(callsBefore, *step.header, 2048);
         EXPECT_EQ(D::LeftSamples[1023], step.frame[0] - 127);
         EXPECT_EQ(D::LeftSamples[1024], 0) << "decoded past the block";
@@ -328,7 +334,7 @@ TEST_F(Capture, StopSetsTheFlagFirstAndTheBlocksItReturnsAreAbsorbed) {
     ASSERT_EQ(Open(), 0);
     fake.Complete({200, 100});
     DispatchPosted();
-    ASSERT_EQ(capture.LastQueued(), 1);
+    ASSERT_EQ(fake.calls.back().header, Header(1));
     const auto samples = D::LeftSamples;
     fake.calls.clear();
 
@@ -343,7 +349,6 @@ TEST_F(Capture, StopSetsTheFlagFirstAndTheBlocksItReturnsAreAbsorbed) {
     ASSERT_EQ(window.peaks.size(), decodedBefore + 2);
     EXPECT_EQ(window.peaks[decodedBefore], (Window::Peaks{0, 0}));
     EXPECT_EQ(window.peaks[decodedBefore + 1], (Window::Peaks{0, 0}));
-    EXPECT_EQ(capture.LastQueued(), 1);
     EXPECT_EQ(D::LeftSamples, samples);
     EXPECT_EQ(fake.CallNames(), (std::vector<std::string>{"reset", "close"})) << "nothing queued";
 }
@@ -354,15 +359,21 @@ TEST_F(Capture, BlocksAStopReturnedAreNotTakenForTheNextRunsBlocks) {
     ASSERT_EQ(Open(), 0);
     capture.StopSoundInput();
     SetRunParameters();
+    fake.calls.clear();
     ASSERT_EQ(Open(), 0);
+    const WaveHeader* const block1 = Header(1);
     fake.calls.clear();
 
     DispatchPosted();
 
     EXPECT_TRUE(window.peaks.empty()) << "a stale event decoded a block of the new device";
-    EXPECT_EQ(capture.LastQueued(), 2);
     EXPECT_TRUE(fake.calls.empty()) << "a block queued twice";
     EXPECT_EQ(fake.queue.size(), 2u);
+    // The new device's first block is the first one read and handed back.
+    fake.Complete({200, 100});
+    DispatchPosted();
+    EXPECT_EQ(window.peaks, (std::vector<Window::Peaks>{{73, 0}}));
+    ExpectQueuedSince(0, *block1, 2048);
 }
 
 TEST_F(Capture, RunningPeakReportsFollowTheChoiceAtEveryOpenAndAtOnce) {
@@ -391,12 +402,12 @@ TEST_F(Capture, AnOpenUnderWayIsAskedOnceAndAStopDropsItsAnswer) {
     fake.holdOpens = true;
     SetRunParameters();
     EXPECT_EQ(Open(), -1) << "answered before the server did";
-    EXPECT_TRUE(capture.OpenUnderWay());
+    EXPECT_TRUE(fake.OpenHeld());
     EXPECT_EQ(Open(), -1);
     EXPECT_EQ(fake.CallNames(), std::vector<std::string>{"begin open"}) << "asked twice";
 
     capture.StopSoundInput();
-    EXPECT_FALSE(capture.OpenUnderWay());
+    EXPECT_FALSE(fake.OpenHeld());
     EXPECT_EQ(fake.CallNames(), (std::vector<std::string>{"begin open", "abandon"}));
     EXPECT_FALSE(fake.AnswerOpen()) << "the abandoned open could still answer";
     EXPECT_TRUE(answers.empty());
@@ -430,8 +441,8 @@ TEST_F(Capture, ReleaseStopsThenDispatchesForASecondThenFreesTheBlocks) {
     EXPECT_GE(clock.elapsed(), 1000);
     EXPECT_EQ(window.blockEvents, 2) << "the blocks the reset returned were dispatched";
     EXPECT_EQ(window.peaks, std::vector<Window::Peaks>(2, Window::Peaks{0, 0}));
-    EXPECT_EQ(capture.SoundBuffer(1), nullptr);
-    EXPECT_EQ(capture.SoundBuffer(2), nullptr);
+    EXPECT_EQ(Probe::SoundBuffer(capture, 1), nullptr);
+    EXPECT_EQ(Probe::SoundBuffer(capture, 2), nullptr);
     EXPECT_EQ(fake.CallNames().back(), "close");
 }
 

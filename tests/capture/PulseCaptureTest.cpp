@@ -8,6 +8,7 @@
 #include "PipeWireWaveIn.h"
 #include "PulseWaveIn.h"
 #include "SoundInput.h"
+#include "SoundInputProbe.h"
 #include "UnitDades.h"
 #include "UnitEntradaDeSo.h"
 
@@ -686,19 +687,31 @@ TEST_P(PulseCapture, StopAndReleaseReturnPromptlyWhileTheSourceIsSilent) {
     clock.restart();
     capture_.ReleaseSoundInput();
     EXPECT_LT(clock.elapsed(), 10000);
-    EXPECT_FALSE(capture_.Allocated());
+    EXPECT_FALSE(SoundInputProbe::Allocated(capture_));
 }
 
-TEST_P(PulseCapture, OpenFailsQuicklyWithoutAServer) {
+// Every event is dispatched as it comes here: what the failing device says must not reach
+// the window ahead of the answer, or the window would take it for the state of an input
+// still being opened (a lost input outliving the failed open).
+TEST_P(PulseCapture, OpenFailsQuicklyWithoutAServerAndSaysNothingBeforeItsAnswer) {
     NoServer();
     QElapsedTimer clock;
     clock.start();
+    std::optional<std::int32_t> result;
+    int answers = 0;
+    std::size_t statesBeforeAnswer = 0;
+    capture_.OpenSoundInput(&recorder_, [&](std::int32_t answer) {
+        result = answer;
+        ++answers;
+        statesBeforeAnswer = recorder_.states.size();
+    });
 
-    const std::int32_t result = Open();
+    ASSERT_TRUE(WaitFor([&] { return result.has_value(); }, 20s));
 
-    EXPECT_EQ(result, WAVERR_NOSERVER);
+    EXPECT_EQ(*result, WAVERR_NOSERVER);
     EXPECT_LT(clock.elapsed(), 10000);
-    EXPECT_EQ(failedOpens_, 1);
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(statesBeforeAnswer, 0u);
     EXPECT_FALSE(capture_.IsOpen());
 }
 

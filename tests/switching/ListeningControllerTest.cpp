@@ -4,6 +4,7 @@
 
 #include "FakeSyntheticInput.h"
 #include "FakeWaveIn.h"
+#include "SoundInputProbe.h"
 #include "UnitDades.h"
 #include "UnitEntradaDeSo.h"
 
@@ -242,7 +243,7 @@ TEST(ListeningController, OneDeviceAtATimeAndNothingLeftOpen) {
     EXPECT_TRUE(rig.wave.open);
     rig.controller->Release();
     EXPECT_FALSE(rig.wave.open);
-    EXPECT_FALSE(rig.controller->Capture().Allocated());
+    EXPECT_FALSE(SoundInputProbe::Allocated(rig.controller->Capture()));
     // Blocks still on their way after the release change nothing.
     rig.seen.clear();
     QCoreApplication::sendPostedEvents();

@@ -1,3 +1,4 @@
+#include "SoundInputProbe.h"
 #include "WindowsTestSupport.h"
 
 #include <QAction>
@@ -99,7 +100,8 @@ TEST_F(MainWindow, LayoutNamesAndInitialState) {
     EXPECT_FALSE(window->Fired());
     EXPECT_FALSE(window->MenuIntercanviarclicks->isChecked());
     EXPECT_FALSE(window->MenuAlActivarMinimitzar->isChecked());
-    EXPECT_TRUE(window->Listening().Capture().Allocated()) << "FormCreate allocates the blocks";
+    EXPECT_TRUE(SoundInputProbe::Allocated(window->Listening().Capture()))
+        << "FormCreate allocates the blocks";
 }
 
 TEST_F(MainWindow, TabStopsAreTheSelectedButtonsAndTheEdits) {
@@ -399,7 +401,8 @@ TEST_F(MainWindow, ClosingReleasesThenSavesExactlyOnce) {
     window->SetCloseHook([&] {
         ++saves;
         releasedBeforeSave =
-            !window->Listening().Capture().IsOpen() && !window->Listening().Capture().Allocated();
+            !window->Listening().Capture().IsOpen() &&
+            !SoundInputProbe::Allocated(window->Listening().Capture());
     });
     window->show();
     window->MenuEjecutarClick();
@@ -420,7 +423,7 @@ TEST_F(MainWindow, ClosingReleasesThenSavesExactlyOnce) {
     EXPECT_TRUE(releasedBeforeSave);
     EXPECT_FALSE(secondCloseAccepted);
     EXPECT_EQ(Count("open"), 1) << "nothing reopened the released input";
-    EXPECT_FALSE(window->Listening().Capture().Allocated());
+    EXPECT_FALSE(SoundInputProbe::Allocated(window->Listening().Capture()));
     EXPECT_FALSE(window->isVisible());
     window->close();
     EXPECT_EQ(saves, 1);
