@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-// What a side does when it fires.
+// A panel's choice, as its radio buttons and the settings file hold it; PanelAction
+// (SwitchAction.h) names it in the action vocabulary that performs it.
 enum class ChannelAction {
     ClickNormal,     // left button on the Left side, right button on the Right side
     Return,
@@ -32,5 +33,5 @@ struct ChannelSetting {
     bool operator==(const ChannelSetting&) const = default;
 };
 
-// A channel is loud in a block when its peak is strictly greater than this.
+// Each input channel's default threshold: loud when its peak is strictly greater.
 inline constexpr std::int32_t TriggerThreshold = 30;

@@ -188,9 +188,11 @@ void ListeningController::Perform(const PressOutcome& press) {
         press.longPress ? options_.longAction[side] : options_.extraAction[side];
     const SwitchAction action =
         added ? *added : PanelAction(press.side, view_.SettingOf(press.side));
-    const PerformVerdict verdict = MayPerform(
-        action, {phase_ == Phase::Metering, inputPermitted_, paused_, view_.PointerOverOwnWindow()},
-        input_, held_);
+    const PerformConditions now{.metering = phase_ == Phase::Metering,
+                                .permitted = inputPermitted_,
+                                .paused = paused_,
+                                .pointerOverOwnWindow = view_.PointerOverOwnWindow()};
+    const PerformVerdict verdict = MayPerform(action, now, input_, held_);
     // Nothing reaches the desktop: a press asks it again (the backend keeps the pace), as
     // a person with two switches has no other way to.
     if (verdict == PerformVerdict::NotPermitted) {
