@@ -7,8 +7,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 "$root/scripts/install-deps.sh" test
 "$root/scripts/build.sh"
-# Tests run four at a time: most wait on sound played in real time, and those that share
-# something (the Wayland desktops, heavy on a processor) hold a lock (RESOURCE_LOCK).
+# Tests run three at a time: most wait on sound played in real time, so more than the
+# processors run at once, but not so many that the real-time ones are starved on a loaded
+# two-core machine; those that share something (the Wayland desktops, heavy on a
+# processor) hold a lock (RESOURCE_LOCK).
 "$root/tests/servers/with-servers.sh" \
     ctest --test-dir "${QUILMARO_BUILD_DIR:-$root/build}" --output-on-failure --timeout 600 \
-    --parallel "${QUILMARO_TEST_JOBS:-4}" "$@"
+    --parallel "${QUILMARO_TEST_JOBS:-3}" "$@"
