@@ -137,6 +137,11 @@ class SwayEndToEnd(unittest.TestCase):
     def test_characters_reach_an_x_application_under_xwayland(self):
         # The X recorder runs as the compositor's user, whom alone Xwayland lets in.
         display_file = os.path.join(os.environ["QUILMARO_WAYLAND_DIR"], "sway-run", "x-display")
+        # sway writes it from its configuration once it runs, later on a busy machine.
+        deadline = time.monotonic() + 30
+        while not os.path.exists(display_file) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(os.path.exists(display_file), "sway never said where Xwayland is")
         with open(display_file) as f:
             display = f.read().strip()
         base = tempfile.mkdtemp(prefix="sway-x-", dir=os.environ.get("QUILMARO_TEST_TMP"))
