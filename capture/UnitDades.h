@@ -24,7 +24,4 @@ inline std::int32_t FramesPerBlock = 256;
 inline SampleArray LeftSamples{};
 inline SampleArray RightSamples{};
 
-// Puts every parameter and both arrays back to their values at program start.
-void ResetToInitialValues();
-
 } // namespace UnitDades

@@ -4,6 +4,7 @@
 #include "SoundInput.h"
 #include "SoundInputProbe.h"
 #include "UnitDades.h"
+#include "UnitDadesReset.h"
 #include "UnitEntradaDeSo.h"
 
 #include <QCoreApplication>
@@ -76,13 +77,13 @@ double ProcessCpuSeconds() {
 class Capture : public ::testing::Test {
 protected:
     void SetUp() override {
-        D::ResetToInitialValues();
+        ResetUnitDades();
         E::SetWaveInDriver(&fake);
         capture.AllocateSoundBuffers();
     }
     void TearDown() override {
         E::SetWaveInDriver(nullptr);
-        D::ResetToInitialValues();
+        ResetUnitDades();
     }
 
     // Opens for the window; the result, or -1 while the open is under way. Every answer

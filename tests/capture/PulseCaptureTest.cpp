@@ -10,6 +10,7 @@
 #include "SoundInput.h"
 #include "SoundInputProbe.h"
 #include "UnitDades.h"
+#include "UnitDadesReset.h"
 #include "UnitEntradaDeSo.h"
 
 #include <QCoreApplication>
@@ -376,7 +377,7 @@ protected:
         else
             driver_ = std::make_unique<PulseWaveInDriver>();
 
-        D::ResetToInitialValues();
+        ResetUnitDades();
         E::SetWaveInDriver(driver_.get());
         capture_.AllocateSoundBuffers();
         D::BufferBaseLength = 1024;

@@ -6,6 +6,7 @@
 #include "FakeWaveIn.h"
 #include "SoundInputProbe.h"
 #include "UnitDades.h"
+#include "UnitDadesReset.h"
 #include "UnitEntradaDeSo.h"
 
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ public:
 // A controller over the fakes whose opens wait until answered, with every signal noted.
 struct Rig {
     Rig() {
-        UnitDades::ResetToInitialValues();
+        ResetUnitDades();
         UnitEntradaDeSo::SetWaveInDriver(&wave);
         wave.holdOpens = true;
         controller = std::make_unique<ListeningController>(input, view);

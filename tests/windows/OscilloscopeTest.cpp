@@ -12,8 +12,8 @@ const QRgb Green = qRgb(0, 128, 0);
 
 class OscilloscopePaint : public testing::Test {
 protected:
-    void SetUp() override { UnitDades::ResetToInitialValues(); }
-    void TearDown() override { UnitDades::ResetToInitialValues(); }
+    void SetUp() override { ResetUnitDades(); }
+    void TearDown() override { ResetUnitDades(); }
     static void Format(int bits, int frames, int channels) {
         UnitDades::BitsPerSample = bits;
         UnitDades::FramesPerBlock = frames;

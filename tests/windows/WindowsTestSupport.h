@@ -3,6 +3,7 @@
 #include "FakeSyntheticInput.h"
 #include "FakeWaveIn.h"
 #include "UnitDades.h"
+#include "UnitDadesReset.h"
 #include "UnitEntradaDeSo.h"
 #include "UnitOsciloscopi.h"
 #include "UnitPrincipal.h"
@@ -56,7 +57,7 @@ private:
 class MainWindowFixture : public testing::Test {
 protected:
     void SetUp() override {
-        UnitDades::ResetToInitialValues();
+        ResetUnitDades();
         UnitEntradaDeSo::SetWaveInDriver(&wave);
         window = std::make_unique<TFormPrincipal>(input);
         oscilloscope = std::make_unique<TFormOsciloscopi>();
