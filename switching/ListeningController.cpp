@@ -108,7 +108,7 @@ void ListeningController::Stop() {
     const bool began = phase_ == Phase::Running || phase_ == Phase::Waiting;
     retry_.stop();
     const bool changed = (phase_ != Phase::Stopped && !metering) || inputLost_ || paused_;
-    LetGo();
+    ReleaseDragAndGlide();
     if (phase_ != Phase::Stopped)
         capture_.StopSoundInput();
     phase_ = Phase::Stopped;
@@ -164,13 +164,13 @@ void ListeningController::ApplyTuning() {
 
 void ListeningController::SetPaused(bool paused) {
     if (paused)
-        LetGo();
+        ReleaseDragAndGlide();
     if (std::exchange(paused_, paused) != paused)
         emit StateChanged();
 }
 
-void ListeningController::LetGo() {
-    ReleaseHeldActions(input_, held_);
+void ListeningController::ReleaseDragAndGlide() {
+    ReleaseHeldActions(input_, dragLock_);
     glide_.Stop();
     glideTimer_.stop();
 }
@@ -192,7 +192,7 @@ void ListeningController::Perform(const PressOutcome& press) {
                                 .permitted = inputPermitted_,
                                 .paused = paused_,
                                 .pointerOverOwnWindow = view_.PointerOverOwnWindow()};
-    const PerformVerdict verdict = MayPerform(action, now, input_, held_);
+    const PerformVerdict verdict = MayPerform(action, now, input_, dragLock_);
     // Nothing reaches the desktop: a press asks it again (the backend keeps the pace), as
     // a person with two switches has no other way to.
     if (verdict == PerformVerdict::NotPermitted) {
@@ -208,7 +208,7 @@ void ListeningController::Perform(const PressOutcome& press) {
         else if (action.kind == ActionKind::Glide)
             GlidePress();
         else
-            PerformSwitchAction(input_, action, held_);
+            PerformSwitchAction(input_, action, dragLock_);
         emit SwitchActed();
     }
     emit PressJudged(press.side, press.longPress, added, performed);

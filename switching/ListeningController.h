@@ -134,7 +134,7 @@ private:
     void Open(bool forMeters);
     void ApplyTuning();
     // Lets go of everything an action holds or moves: the drag lock's button, a glide.
-    void LetGo();
+    void ReleaseDragAndGlide();
     void GlidePress();
     void GlideStep();
 
@@ -168,7 +168,7 @@ private:
     QTimer retry_;                // the next try while waiting
     PressDecider decider_;        // the latch
     SwitchOptions options_;
-    ActionMemory held_;
+    DragLockState dragLock_;
     PointerGlide glide_;
     QTimer glideTimer_;
     QElapsedTimer glideClock_;

@@ -216,7 +216,7 @@ SwitchAction PanelAction(ChannelSide side, const ChannelSetting& setting) {
 }
 
 PerformVerdict MayPerform(const SwitchAction& action, const PerformConditions& now,
-                          SyntheticInput& input, const ActionMemory& memory) {
+                          SyntheticInput& input, const DragLockState& dragLock) {
     using Button = SyntheticInput::Button;
     if (now.metering)
         return PerformVerdict::Metering;
@@ -236,7 +236,7 @@ PerformVerdict MayPerform(const SwitchAction& action, const PerformConditions& n
     case ActionKind::RightClick: presses = Button::Right; break;
     case ActionKind::MiddleClick: presses = Button::Middle; break;
     case ActionKind::DragLock:
-        if (!memory.dragging)
+        if (!dragLock.dragging)
             presses = Button::Left;
         break;
     default: return PerformVerdict::Perform;
@@ -249,7 +249,8 @@ PerformVerdict MayPerform(const SwitchAction& action, const PerformConditions& n
     return PerformVerdict::Perform;
 }
 
-void PerformSwitchAction(SyntheticInput& input, const SwitchAction& action, ActionMemory& memory) {
+void PerformSwitchAction(SyntheticInput& input, const SwitchAction& action,
+                         DragLockState& dragLock) {
     using Button = SyntheticInput::Button;
     if (const auto key = KeyOf(action.kind)) {
         StrokeKey(input, *key);
@@ -265,12 +266,12 @@ void PerformSwitchAction(SyntheticInput& input, const SwitchAction& action, Acti
         Click(input, Button::Left);
         break;
     case ActionKind::DragLock:
-        if (memory.dragging) {
-            ReleaseHeldActions(input, memory);
+        if (dragLock.dragging) {
+            ReleaseHeldActions(input, dragLock);
         } else if (!input.ButtonHeld(Button::Left)) {
             // A button the person holds is theirs: no lock is taken over it.
             input.ButtonTransition(Button::Left, true, 0, 0);
-            memory.dragging = true;
+            dragLock.dragging = true;
         }
         break;
     case ActionKind::ScrollUp: input.Scroll(-ScrollNotches); break;
@@ -292,8 +293,8 @@ void PerformSwitchAction(SyntheticInput& input, const SwitchAction& action, Acti
     }
 }
 
-void ReleaseHeldActions(SyntheticInput& input, ActionMemory& memory) {
-    if (!std::exchange(memory.dragging, false))
+void ReleaseHeldActions(SyntheticInput& input, DragLockState& dragLock) {
+    if (!std::exchange(dragLock.dragging, false))
         return;
     input.ButtonTransition(SyntheticInput::Button::Left, false, 0, 0);
 }

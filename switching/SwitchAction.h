@@ -73,8 +73,8 @@ std::optional<KeyCombination> ParseKeyCombination(std::string_view text);
 // gives a char: action without one, which types nothing).
 SwitchAction PanelAction(ChannelSide side, const ChannelSetting& setting);
 
-// What actions keep between presses: the button a drag lock holds.
-struct ActionMemory {
+// What actions keep between presses: whether a drag lock holds the left button down.
+struct DragLockState {
     bool dragging = false;
 };
 
@@ -101,11 +101,12 @@ enum class PerformVerdict {
 // Asks `input` what the person holds only for a click. The same answer gates the action
 // and says whether it was performed.
 PerformVerdict MayPerform(const SwitchAction& action, const PerformConditions& now,
-                          SyntheticInput& input, const ActionMemory& memory);
+                          SyntheticInput& input, const DragLockState& dragLock);
 
 // Sends the events of `action`; every press but a drag lock's is released before it
 // returns. Glide, Pause and None send nothing (their owners act on them).
-void PerformSwitchAction(SyntheticInput& input, const SwitchAction& action, ActionMemory& memory);
+void PerformSwitchAction(SyntheticInput& input, const SwitchAction& action,
+                         DragLockState& dragLock);
 // Lets go of what an action holds (the drag lock's button): when listening stops or
 // pauses, and when the program ends.
-void ReleaseHeldActions(SyntheticInput& input, ActionMemory& memory);
+void ReleaseHeldActions(SyntheticInput& input, DragLockState& dragLock);

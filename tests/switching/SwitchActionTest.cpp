@@ -81,51 +81,51 @@ TEST(SwitchAction, EventSequencesOfEveryName) {
         input.layout[U'!'] = {0x31, true, false};
         const auto action = ParseSwitchAction(c.name);
         ASSERT_TRUE(action);
-        ActionMemory memory;
-        PerformSwitchAction(input, *action, memory);
+        DragLockState dragLock;
+        PerformSwitchAction(input, *action, dragLock);
         EXPECT_EQ(input.log, c.expected);
-        EXPECT_FALSE(memory.dragging);
+        EXPECT_FALSE(dragLock.dragging);
     }
 }
 
 TEST(SwitchAction, WhatThePersonHoldsIsLeftAlone) {
     FakeSyntheticInput input;
     input.heldModifiers = {VirtualKey::Control, VirtualKey::Shift};
-    ActionMemory memory;
-    PerformSwitchAction(input, *ParseSwitchAction("keys:Ctrl+Shift+Tab"), memory);
-    PerformSwitchAction(input, *ParseSwitchAction("shiftTab"), memory);
+    DragLockState dragLock;
+    PerformSwitchAction(input, *ParseSwitchAction("keys:Ctrl+Shift+Tab"), dragLock);
+    PerformSwitchAction(input, *ParseSwitchAction("shiftTab"), dragLock);
     EXPECT_EQ(input.log, (Log{Press(0x09), Release(0x09), Press(0x09), Release(0x09)}));
 
     // A drag the person holds is not taken over, and nothing is let go on release.
     input.log.clear();
     input.heldButtons = {SyntheticInput::Button::Left};
-    PerformSwitchAction(input, *ParseSwitchAction("dragLock"), memory);
-    ReleaseHeldActions(input, memory);
+    PerformSwitchAction(input, *ParseSwitchAction("dragLock"), dragLock);
+    ReleaseHeldActions(input, dragLock);
     EXPECT_EQ(input.log, Log{});
 }
 
 TEST(SwitchAction, DragLockHoldsUntilTheNextPressOrARelease) {
     FakeSyntheticInput input;
-    ActionMemory memory;
+    DragLockState dragLock;
     const SwitchAction drag = *ParseSwitchAction("dragLock");
-    PerformSwitchAction(input, drag, memory);
-    EXPECT_TRUE(memory.dragging);
-    PerformSwitchAction(input, drag, memory);
-    EXPECT_FALSE(memory.dragging);
+    PerformSwitchAction(input, drag, dragLock);
+    EXPECT_TRUE(dragLock.dragging);
+    PerformSwitchAction(input, drag, dragLock);
+    EXPECT_FALSE(dragLock.dragging);
     EXPECT_EQ(input.log, (Log{"left down 0,0", "left up 0,0"}));
 
     // Held, then released by whoever stops listening; a second release does nothing.
     input.log.clear();
-    PerformSwitchAction(input, drag, memory);
-    ReleaseHeldActions(input, memory);
-    ReleaseHeldActions(input, memory);
+    PerformSwitchAction(input, drag, dragLock);
+    ReleaseHeldActions(input, dragLock);
+    ReleaseHeldActions(input, dragLock);
     EXPECT_EQ(input.log, (Log{"left down 0,0", "left up 0,0"}));
 }
 
 // The panels' seven choices, named in the vocabulary and performed as every press is.
 void PerformPanelChoice(SyntheticInput& input, ChannelSide side, const ChannelSetting& setting) {
-    ActionMemory memory;
-    PerformSwitchAction(input, PanelAction(side, setting), memory);
+    DragLockState dragLock;
+    PerformSwitchAction(input, PanelAction(side, setting), dragLock);
 }
 
 constexpr SyntheticInput::KeyCode SpaceKey = 0x141;
@@ -341,7 +341,7 @@ TEST(MayPerform, WhatHoldsAnActionBack) {
         input.heldButtons = c.held;
         const auto action = ParseSwitchAction(c.action);
         ASSERT_TRUE(action);
-        EXPECT_EQ(MayPerform(*action, c.now, input, ActionMemory{c.dragging}), c.verdict);
+        EXPECT_EQ(MayPerform(*action, c.now, input, DragLockState{c.dragging}), c.verdict);
         EXPECT_TRUE(input.log.empty()) << "judging sends nothing";
     }
 }

@@ -36,8 +36,8 @@ namespace {
 
 // A panel's choice, named in the action vocabulary and performed as a press performs it.
 void PerformPanelChoice(SyntheticInput& input, ChannelSide side, const ChannelSetting& setting) {
-    ActionMemory memory;
-    PerformSwitchAction(input, PanelAction(side, setting), memory);
+    DragLockState dragLock;
+    PerformSwitchAction(input, PanelAction(side, setting), dragLock);
 }
 
 using Reach = SyntheticInput::Reach;

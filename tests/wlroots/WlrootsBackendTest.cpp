@@ -26,8 +26,8 @@ namespace {
 
 // A panel's choice, named in the action vocabulary and performed as a press performs it.
 void PerformPanelChoice(SyntheticInput& input, ChannelSide side, const ChannelSetting& setting) {
-    ActionMemory memory;
-    PerformSwitchAction(input, PanelAction(side, setting), memory);
+    DragLockState dragLock;
+    PerformSwitchAction(input, PanelAction(side, setting), dragLock);
 }
 
 // The recording window (started after the backend, so that the seat has the virtual
