@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 
-#include "HandsFree.h"
 #include "IniFile.h"
+#include "Settings.h"
 #include "SettingsFile.h"
 
 #include <QCommandLineParser>

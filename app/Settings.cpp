@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QLocale>
 #include <QRadioButton>
 
 #include <string>
@@ -96,4 +97,31 @@ bool SaveSettings(const TFormPrincipal& form, const std::filesystem::path& file)
                                          ignored);
     }
     return IniFile::WriteEntries(file, Section, entries);
+}
+
+Language LanguageOfLocale(const QStringList& uiLanguages) {
+    for (const QString& tag : uiLanguages) {
+        const QString language = tag.section(u'-', 0, 0).section(u'_', 0, 0).toLower();
+        if (language == u"ca")
+            return Language::Catalan;
+        if (language == u"es")
+            return Language::Castilian;
+        if (language == u"en")
+            return Language::English;
+    }
+    return Language::Catalan;
+}
+
+void ApplySystemLanguage(TFormPrincipal& form) {
+    switch (LanguageOfLocale(QLocale::system().uiLanguages())) {
+    case Language::Catalan:
+        form.MenuCatalaClick();
+        break;
+    case Language::Castilian:
+        form.MenuCastellanoClick();
+        break;
+    case Language::English:
+        form.MenuEnglishClick();
+        break;
+    }
 }

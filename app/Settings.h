@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Languages.h"
 #include "SettingsFile.h"
 
 #include <QLoggingCategory>
+#include <QStringList>
 
 #include <filesystem>
 
@@ -24,6 +26,12 @@ void LoadSettings(TFormPrincipal& form,
 // file stays, one line goes to the log, and false is returned.
 bool SaveSettings(const TFormPrincipal& form,
                   const std::filesystem::path& file = SettingsFile::SettingsFilePath());
+
+// The interface language a first start takes from the user's preferred languages
+// (QLocale::uiLanguages order): the first of Catalan, Castilian or English, else Catalan.
+Language LanguageOfLocale(const QStringList& uiLanguages);
+// Applies the system's language to `form`, as choosing it in the Language menu does.
+void ApplySystemLanguage(TFormPrincipal& form);
 
 // The log of the settings and options files: warnings shown, debug on request
 // (QT_LOGGING_RULES="quilmaro.settings.debug=true").

@@ -1,11 +1,13 @@
 #include "Startup.h"
 
 #include "FastResponse.h"
-#include "HandsFree.h"
-#include "SwitchesItem.h"
 #include "GnomeRemoteDesktop.h"
 #include "InputChoice.h"
+#include "PauseGestureItem.h"
 #include "Settings.h"
+#include "StartWithSessionItem.h"
+#include "SwitchesItem.h"
+#include "TrayIcon.h"
 #include "UnitEntradaDeSo.h"
 #include "UnitOsciloscopi.h"
 #include "UnitPrincipal.h"
@@ -89,7 +91,9 @@ Program::Program(SyntheticInput& input, SettingsStore settings,
     // order they appear in the menu.
     AddFastResponseItem(*formPrincipal_, options_);
     AddSwitchesItem(*formPrincipal_, options_);
-    AddHandsFree(*formPrincipal_, options_);
+    AddStartWithSessionItem(*formPrincipal_);
+    AddPauseGestureItem(*formPrincipal_, options_);
+    new TTrayIcon(*formPrincipal_); // owned by the main window
     AddGnomeRemoteDesktopItem(*formPrincipal_, options_);
     AddInputChooser(*formPrincipal_, options_);
 }

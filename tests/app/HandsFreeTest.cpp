@@ -1,9 +1,11 @@
 // Starting with the session, the first start's language, and one program per session.
 #include "Autostart.h"
 #include "FakeSyntheticInput.h"
-#include "HandsFree.h"
 #include "Options.h"
+#include "PauseGestureItem.h"
 #include "SessionInstance.h"
+#include "Settings.h"
+#include "StartWithSessionItem.h"
 #include "TempDir.h"
 #include "UnitPrincipal.h"
 
@@ -61,15 +63,16 @@ TEST(DesktopExecArgument, QuotesReservedCharactersAndEscapes) {
             << c.argument;
 }
 
-// A main window with the program's hands-free additions, its configuration under a
-// folder of its own.
+// A main window with the Options items that let a person with two switches only start
+// with the session and pause, its configuration under a folder of its own.
 class HandsFree : public ::testing::Test {
 protected:
     void SetUp() override {
         previousConfig_ = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.path.string()));
         form.MenuCatalaClick();
-        AddHandsFree(form, options);
+        AddStartWithSessionItem(form);
+        AddPauseGestureItem(form, options);
         startWithSession = form.findChild<QAction*>(QStringLiteral("MenuStartWithSession"));
         pauseGesture = form.findChild<QAction*>(QStringLiteral("MenuPauseGesture"));
     }
