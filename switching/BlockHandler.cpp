@@ -6,36 +6,31 @@
 #include <algorithm>
 #include <array>
 
-void HandleRunningPeaks(BlockHost& host, const SoundInput& capture, std::int32_t left,
-                        std::int32_t right, PressDecider& decider) {
+std::optional<PressOutcome> HandleRunningPeaks(const SoundInput& capture, std::int32_t left,
+                                               std::int32_t right, bool swap,
+                                               PressDecider& decider) {
     if (capture.CaptureStopping())
-        return;
-    if (const auto press = decider.Early(left, right, host.SwapChannels()))
-        host.Perform(*press);
+        return std::nullopt;
+    return decider.Early(left, right, swap);
 }
 
-void HandleBlock(BlockHost& host, SoundInput& capture, PressDecider& decider) {
-    // Blocks handed back while the device stops change nothing at all.
+std::optional<BlockOutcome> HandleBlock(SoundInput& capture, PressDecider& decider, bool swap,
+                                        PauseGesture* gesture) {
     if (capture.CaptureStopping())
-        return;
+        return std::nullopt;
 
     const auto [left, right] = capture.ReadChannelPeaks();
-    host.SetCaption(std::to_string(left) + " - " + std::to_string(right));
-    host.PeaksHeard(left, right);
-
-    // Read at every block: the swap may change between blocks.
-    const bool swap = host.SwapChannels();
+    BlockOutcome outcome{.left = left, .right = right};
 
     const auto frames = std::clamp(UnitDades::FramesPerBlock, 0, UnitDades::SampleArrayLength);
-    if (PauseGesture* gesture = host.PauseGestureState()) {
+    if (gesture) {
         const auto count = static_cast<std::size_t>(frames);
         const PauseGestureStep step = DecidePauseGesture(
             *gesture, std::span(UnitDades::LeftSamples).first(count),
             std::span(UnitDades::RightSamples).first(count), UnitDades::SampleRate,
             decider.Tuning().threshold);
         *gesture = step.state;
-        if (step.toggle)
-            host.SetListeningPaused(!host.ListeningPaused());
+        outcome.togglePause = step.toggle;
     }
 
     // The latch runs while paused too, so that the switches still held when the gesture
@@ -44,9 +39,6 @@ void HandleBlock(BlockHost& host, SoundInput& capture, PressDecider& decider) {
     const std::size_t count =
         SplitIntoWindows(UnitDades::LeftSamples.data(), UnitDades::RightSamples.data(), frames,
                          DecisionWindowFrames, windows);
-    if (const auto press = decider.Block(std::span(windows.data(), count), swap))
-        host.Perform(*press);
-
-    if (host.OscilloscopeVisible())
-        host.RepaintOscilloscope();
+    outcome.press = decider.Block(std::span(windows.data(), count), swap);
+    return outcome;
 }

@@ -4,46 +4,32 @@
 #include "PressDecider.h"
 
 #include <cstdint>
-#include <string>
+#include <optional>
 
 class SoundInput;
 
-// What the block handler needs of its owner.
-class BlockHost {
-public:
-    virtual ~BlockHost() = default;
-    virtual bool SwapChannels() const = 0;
-    virtual void SetCaption(const std::string& caption) = 0;
-    virtual bool OscilloscopeVisible() const = 0;
-    // Paints the oscilloscope at once, before returning.
-    virtual void RepaintOscilloscope() = 0;
-
-    // The pause gesture's state while the gesture is on; nullptr while it is off.
-    virtual PauseGesture* PauseGestureState() { return nullptr; }
-    // What the gesture toggles. Blocks are still shown while paused.
-    virtual bool ListeningPaused() const { return false; }
-    virtual void SetListeningPaused(bool) {}
-    // Each finished block's peaks, in physical order (for level meters).
-    virtual void PeaksHeard(std::int32_t left, std::int32_t right) {
-        static_cast<void>(left);
-        static_cast<void>(right);
-    }
-    // A press the latch has decided, whether or not its action may be performed now: the
-    // latch has taken it either way.
-    virtual void Perform(const PressOutcome& press) = 0;
+// What one finished block decided, for its owner to show and act on in this order: the
+// peaks, the pause gesture's toggle, the press.
+struct BlockOutcome {
+    std::int32_t left = 0; // the block's peaks, in physical order
+    std::int32_t right = 0;
+    bool togglePause = false;          // the pause gesture's hold has reached its goal
+    std::optional<PressOutcome> press; // decided by the latch, whether or not it may act now
 };
 
 // How many frames of a block each decision window holds (about 12 ms at 11025 Hz): the
 // finest time step of the accept, ignore-repeats and long-press times.
 inline constexpr std::int32_t DecisionWindowFrames = 128;
 
-// Handles one finished block of `capture`: decode it, show the peaks, pass the pause
-// gesture and the latch (`decider`, which applies the swap), hand the decided press to
-// the host, repaint the oscilloscope.
-void HandleBlock(BlockHost& host, SoundInput& capture, PressDecider& decider);
+// Handles one finished block of `capture`: decodes it (handing it back to the device),
+// passes it through the pause gesture (`gesture`, null while the gesture is off) and the
+// latch (`decider`, which applies `swap`). Nothing while the capture stops: the blocks
+// handed back then change nothing at all.
+std::optional<BlockOutcome> HandleBlock(SoundInput& capture, PressDecider& decider, bool swap,
+                                        PauseGesture* gesture);
 
-// Fast response: handles the running peaks (physical order) of the block being filled,
-// handing the host at once the press that block would decide when finished. The caption
-// and the oscilloscope stay per block.
-void HandleRunningPeaks(BlockHost& host, const SoundInput& capture, std::int32_t left,
-                        std::int32_t right, PressDecider& decider);
+// Fast response: the running peaks (physical order) of the block being filled give at
+// once the press that block would decide when finished. Nothing while the capture stops.
+std::optional<PressOutcome> HandleRunningPeaks(const SoundInput& capture, std::int32_t left,
+                                               std::int32_t right, bool swap,
+                                               PressDecider& decider);

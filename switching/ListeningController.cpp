@@ -175,11 +175,22 @@ void ListeningController::ReleaseDragAndGlide() {
     glideTimer_.stop();
 }
 
-void ListeningController::PeaksHeard(std::int32_t left, std::int32_t right) {
-    emit Peaks(left, right);
-    const std::array<bool, 2> pressed{left > options_.threshold[0], right > options_.threshold[1]};
+void ListeningController::ShowAndAct(const BlockOutcome& block) {
+    const bool metering = phase_ == Phase::Metering;
+    if (!metering)
+        view_.SetCaption(std::to_string(block.left) + " - " + std::to_string(block.right));
+    emit Peaks(block.left, block.right);
+    const std::array<bool, 2> pressed{block.left > options_.threshold[0],
+                                      block.right > options_.threshold[1]};
     if (std::exchange(pressed_, pressed) != pressed)
         emit PressedChanged(pressed[0], pressed[1]);
+    // Blocks are still shown while paused.
+    if (block.togglePause && !metering)
+        SetPaused(!paused_);
+    if (block.press)
+        Perform(*block.press);
+    if (view_.OscilloscopeVisible())
+        view_.RepaintOscilloscope();
 }
 
 void ListeningController::Perform(const PressOutcome& press) {
@@ -268,13 +279,18 @@ bool ListeningController::event(QEvent* event) {
 }
 
 bool ListeningController::HandleEvent(QEvent* event) {
+    // The swap is read at every block: it may change between blocks.
     if (event->type() == MM_WIM_DATA) {
-        HandleBlock(*this, capture_, decider_);
+        if (const auto block =
+                HandleBlock(capture_, decider_, view_.SwapChannels(), PauseGestureState()))
+            ShowAndAct(*block);
         return true;
     }
     if (event->type() == RunningPeaksEventType) {
         const auto& peaks = static_cast<const RunningPeaksEvent&>(*event);
-        HandleRunningPeaks(*this, capture_, peaks.left, peaks.right, decider_);
+        if (const auto press = HandleRunningPeaks(capture_, peaks.left, peaks.right,
+                                                  view_.SwapChannels(), decider_))
+            Perform(*press);
         return true;
     }
     if (event->type() == WIM_SOURCE_STATE) {

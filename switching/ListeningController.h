@@ -19,6 +19,7 @@ class QEvent;
 enum class ListeningState { NotPermitted, Stopped, Opening, Waiting, InputLost, Paused, Listening };
 
 // What listening needs of the window: the choices on its panels, and where a block shows.
+// The one view of listening: the block handler decides, the controller shows through this.
 class ListeningView {
 public:
     virtual ~ListeningView() = default;
@@ -41,7 +42,7 @@ public:
 //
 // Run opens without waiting: Stopped, Opening, then Listening (Started) or Stopped again
 // (OpenFailed). Stop from any state ends an open under way; its late answer is dropped.
-class ListeningController final : public QObject, private BlockHost {
+class ListeningController final : public QObject {
     Q_OBJECT
 
 public:
@@ -81,7 +82,8 @@ public:
     // Whether both switches held together pause and resume; turning it off resumes, since
     // nothing else a switch user can do would.
     void SetPauseGestureEnabled(bool enabled);
-    PauseGesture* PauseGestureState() override;
+    // The pause gesture's state while the gesture is on; nullptr while it is off.
+    PauseGesture* PauseGestureState();
     // Fast response: presses act on the running peaks of the block being filled.
     void SetFastResponse(bool on) { capture_.SetRunningPeakReports(on); }
     // The person's tuning of the switches and their added and long actions; at once.
@@ -138,23 +140,12 @@ private:
     void GlidePress();
     void GlideStep();
 
-    // BlockHost: the window's part from the view, the pause and performing from here.
-    bool SwapChannels() const override { return view_.SwapChannels(); }
-    void SetCaption(const std::string& caption) override {
-        if (phase_ != Phase::Metering)
-            view_.SetCaption(caption);
-    }
-    bool OscilloscopeVisible() const override { return view_.OscilloscopeVisible(); }
-    void RepaintOscilloscope() override { view_.RepaintOscilloscope(); }
-    bool ListeningPaused() const override { return paused_; }
-    void SetListeningPaused(bool paused) override {
-        if (phase_ != Phase::Metering)
-            SetPaused(paused);
-    }
-    void PeaksHeard(std::int32_t left, std::int32_t right) override;
+    // A block's peaks in the title and the meters, its pause toggle and its press, then
+    // the oscilloscope's repaint; the meters' input leaves the title and the pause alone.
+    void ShowAndAct(const BlockOutcome& block);
     // The one way a press acts: its added or long action, else the panel's choice, if
     // MayPerform lets it; PressJudged says which it was and whether it acted.
-    void Perform(const PressOutcome& press) override;
+    void Perform(const PressOutcome& press);
 
     SyntheticInput& input_;
     ListeningView& view_;

@@ -20,44 +20,10 @@ constexpr int BlocksToPause = 22;
 
 using Log = std::vector<std::string>;
 
-// The listening controller as the block handler sees it; writes into one log, so that
-// the order of caption, decided presses and repaint shows in one sequence.
-class FakeHost final : public BlockHost {
-public:
-    explicit FakeHost(Log& log) : log_(log) {}
-
-    bool swap = false;
-    bool oscilloscopeVisible = false;
-    std::string caption = "Quilmaro";
-
-    bool SwapChannels() const override { return swap; }
-    void SetCaption(const std::string& text) override {
-        caption = text;
-        log_.push_back("caption " + text);
-    }
-    bool OscilloscopeVisible() const override { return oscilloscopeVisible; }
-    void RepaintOscilloscope() override { log_.push_back("repaint"); }
-
-    bool gestureOn = false;
-    PauseGesture gesture;
-    bool paused = false;
-    PauseGesture* PauseGestureState() override { return gestureOn ? &gesture : nullptr; }
-    bool ListeningPaused() const override { return paused; }
-    void SetListeningPaused(bool on) override {
-        paused = on;
-        log_.push_back(on ? "paused" : "resumed");
-    }
-    void Perform(const PressOutcome& press) override {
-        log_.push_back(std::string(press.side == ChannelSide::Left ? "left" : "right") +
-                       (press.longPress ? " long" : ""));
-    }
-
-private:
-    Log& log_;
-};
-
 // A capture opened on the fake wave input in the format Run uses; each Block() fills
-// the block that is due with the given peaks and hands it to the block handler.
+// the block that is due with the given peaks, hands it to the block handler and writes
+// what it decided into one log, in the order its owner acts on it: the peaks, the pause
+// gesture's toggle (kept here as the owner would), the press.
 class BlockHandler : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,59 +47,68 @@ protected:
     Log Block(std::int32_t left, std::int32_t right) {
         wave.Complete({static_cast<std::uint8_t>(127 + left), static_cast<std::uint8_t>(127 + right)});
         log.clear();
-        HandleBlock(host, capture, decider);
+        const auto outcome = HandleBlock(capture, decider, swap, gestureOn ? &gesture : nullptr);
+        if (!outcome)
+            return log;
+        log.push_back("peaks " + std::to_string(outcome->left) + " - " +
+                      std::to_string(outcome->right));
+        if (outcome->togglePause) {
+            paused = !paused;
+            log.push_back(paused ? "paused" : "resumed");
+        }
+        if (outcome->press)
+            log.push_back(Name(*outcome->press));
         return log;
+    }
+    static std::string Name(const PressOutcome& press) {
+        return std::string(press.side == ChannelSide::Left ? "left" : "right") +
+               (press.longPress ? " long" : "");
     }
 
     FakeWaveIn wave;
     SoundInput capture;
     Log log;
-    FakeHost host{log};
     PressDecider decider; // the latch
+    bool swap = false;
+    bool gestureOn = false;
+    PauseGesture gesture;
+    bool paused = false;
 };
 
-TEST_F(BlockHandler, CaptionPressThenRepaint) {
-    host.oscilloscopeVisible = true;
-    EXPECT_EQ(Block(40, 3), (Log{"caption 40 - 3", "left", "repaint"}));
+TEST_F(BlockHandler, PeaksThenPress) {
+    EXPECT_EQ(Block(40, 3), (Log{"peaks 40 - 3", "left"}));
     EXPECT_TRUE(decider.Latched());
-    EXPECT_EQ(Block(12, 0), (Log{"caption 12 - 0", "repaint"}));
+    EXPECT_EQ(Block(12, 0), (Log{"peaks 12 - 0"}));
     EXPECT_FALSE(decider.Latched());
-    host.oscilloscopeVisible = false;
-    EXPECT_EQ(Block(0, 128), (Log{"caption 0 - 128", "right"}));
+    EXPECT_EQ(Block(0, 128), (Log{"peaks 0 - 128", "right"}));
     // The block went back to the device: both blocks are queued again.
     EXPECT_EQ(wave.queue.size(), 2u);
 }
 
-TEST_F(BlockHandler, SwapKeepsCaptionInPhysicalOrder) {
-    host.swap = true;
-    EXPECT_EQ(Block(0, 40), (Log{"caption 0 - 40", "left"}));
-    EXPECT_EQ(Block(0, 0), Log{"caption 0 - 0"});
-    host.swap = false; // takes effect with the next block
-    EXPECT_EQ(Block(0, 40), (Log{"caption 0 - 40", "right"}));
+TEST_F(BlockHandler, SwapKeepsThePeaksInPhysicalOrder) {
+    swap = true;
+    EXPECT_EQ(Block(0, 40), (Log{"peaks 0 - 40", "left"}));
+    EXPECT_EQ(Block(0, 0), Log{"peaks 0 - 0"});
+    swap = false; // takes effect with the next block
+    EXPECT_EQ(Block(0, 40), (Log{"peaks 0 - 40", "right"}));
 }
 
 TEST_F(BlockHandler, NothingChangesWhileCaptureStops) {
-    host.oscilloscopeVisible = true;
     Block(40, 0);
     ASSERT_TRUE(decider.Latched());
-    const std::string caption = host.caption;
 
     capture.StopSoundInput(); // the reset hands every queued block back
     const std::size_t callsBefore = wave.calls.size();
-    for (int i = 0; i < 2; ++i) {
-        log.clear();
-        HandleBlock(host, capture, decider);
-        EXPECT_TRUE(log.empty()); // no caption, no press, no repaint
-    }
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE(HandleBlock(capture, decider, swap, nullptr)); // nothing to show or do
     EXPECT_TRUE(decider.Latched());
-    EXPECT_EQ(host.caption, caption);
     EXPECT_EQ(wave.calls.size(), callsBefore); // nothing handed back to a closed device
 
     // Run again while the switch is still held: a quiet block must come first.
     ASSERT_EQ(Open(), 0);
-    EXPECT_EQ(Block(40, 0), (Log{"caption 40 - 0", "repaint"}));
-    EXPECT_EQ(Block(0, 0), (Log{"caption 0 - 0", "repaint"}));
-    EXPECT_EQ(Block(40, 0), (Log{"caption 40 - 0", "left", "repaint"}));
+    EXPECT_EQ(Block(40, 0), (Log{"peaks 40 - 0"}));
+    EXPECT_EQ(Block(0, 0), (Log{"peaks 0 - 0"}));
+    EXPECT_EQ(Block(40, 0), (Log{"peaks 40 - 0", "left"}));
 }
 
 // ---- Fast response ------------------------------------------------------------------
@@ -154,14 +129,11 @@ protected:
     // Returns the decided presses, each as "<block>[.<fragment>] <side>".
     std::vector<std::string> Run(const std::vector<Fragments>& blocks, bool fast) {
         std::vector<std::string> presses;
-        auto note = [&](const std::string& when) {
-            for (const std::string& event : log) {
-                if (event == "left")
-                    presses.push_back(when + " L");
-                else if (event == "right")
-                    presses.push_back(when + " R");
-            }
-            log.clear();
+        auto note = [&](const std::string& when, const std::string& press) {
+            if (press == "left")
+                presses.push_back(when + " L");
+            else if (press == "right")
+                presses.push_back(when + " R");
         };
         for (std::size_t b = 0; b < blocks.size(); ++b) {
             std::int32_t left = 0;
@@ -172,17 +144,14 @@ protected:
                 left = std::max(left, l);
                 right = std::max(right, r);
                 if (fast && rose) {
-                    log.clear();
-                    HandleRunningPeaks(host, capture, left, right, decider);
-                    note(std::to_string(b) + "." + std::to_string(f));
-                    EXPECT_EQ(host.caption, "Quilmaro") << "the caption changed within a block";
+                    if (const auto press = HandleRunningPeaks(capture, left, right, swap, decider))
+                        note(std::to_string(b) + "." + std::to_string(f), Name(*press));
                 }
             }
-            const std::string caption = std::to_string(left) + " - " + std::to_string(right);
-            log = Block(left, right);
-            EXPECT_EQ(log.front(), "caption " + caption);
-            note(std::to_string(b));
-            host.caption = "Quilmaro";
+            const Log block = Block(left, right);
+            EXPECT_EQ(block.front(), "peaks " + std::to_string(left) + " - " + std::to_string(right));
+            for (const std::string& event : block)
+                note(std::to_string(b), event);
         }
         return presses;
     }
@@ -219,7 +188,7 @@ TEST_F(FastResponse, APressActsOnceAtItsFragmentAndTheSamePressesActAsByBlock) {
     };
     for (const FastCase& c : cases) {
         SCOPED_TRACE(c.name);
-        host.swap = c.swap;
+        swap = c.swap;
         decider.Reset();
         EXPECT_EQ(Run(c.blocks, true), c.fast);
         decider.Reset();
@@ -229,46 +198,45 @@ TEST_F(FastResponse, APressActsOnceAtItsFragmentAndTheSamePressesActAsByBlock) {
 
 TEST_F(FastResponse, PeaksArrivingWhileCaptureStopsChangeNothing) {
     capture.StopSoundInput();
-    HandleRunningPeaks(host, capture, 90, 90, decider);
-    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(HandleRunningPeaks(capture, 90, 90, swap, decider));
     EXPECT_FALSE(decider.Latched());
 }
 
 TEST_F(BlockHandler, PauseGestureTogglesOnceAHoldAndTheLatchRunsWhilePaused) {
-    host.gestureOn = true;
+    gestureOn = true;
     // Holding both decides the first press as before, then pauses at the goal.
-    EXPECT_EQ(Block(40, 40), (Log{"caption 40 - 40", "left"}));
+    EXPECT_EQ(Block(40, 40), (Log{"peaks 40 - 40", "left"}));
     for (int i = 2; i < BlocksToPause; ++i)
-        EXPECT_EQ(Block(40, 40), Log{"caption 40 - 40"});
-    EXPECT_EQ(Block(40, 40), (Log{"caption 40 - 40", "paused"}));
-    EXPECT_EQ(Block(40, 40), Log{"caption 40 - 40"}); // held on: no second toggle
+        EXPECT_EQ(Block(40, 40), Log{"peaks 40 - 40"});
+    EXPECT_EQ(Block(40, 40), (Log{"peaks 40 - 40", "paused"}));
+    EXPECT_EQ(Block(40, 40), Log{"peaks 40 - 40"}); // held on: no second toggle
     Block(0, 0);
 
-    // Paused: the title stays live, presses are still decided (the host holds them back).
-    EXPECT_EQ(Block(40, 0), (Log{"caption 40 - 0", "left"}));
+    // Paused: presses are still decided (the owner holds them back).
+    EXPECT_EQ(Block(40, 0), (Log{"peaks 40 - 0", "left"}));
     Block(0, 0);
 
     // The same gesture resumes; the switches still held decide nothing.
     for (int i = 1; i < BlocksToPause; ++i)
         Block(40, 40);
-    EXPECT_EQ(Block(40, 40), (Log{"caption 40 - 40", "resumed"}));
-    EXPECT_EQ(Block(40, 0), Log{"caption 40 - 0"});
+    EXPECT_EQ(Block(40, 40), (Log{"peaks 40 - 40", "resumed"}));
+    EXPECT_EQ(Block(40, 0), Log{"peaks 40 - 0"});
     Block(0, 0);
-    EXPECT_EQ(Block(0, 40), (Log{"caption 0 - 40", "right"}));
+    EXPECT_EQ(Block(0, 40), (Log{"peaks 0 - 40", "right"}));
 }
 
 TEST_F(BlockHandler, GestureOffNeverPauses) {
     for (int i = 0; i < 2 * BlocksToPause; ++i)
         Block(40, 40);
-    EXPECT_FALSE(host.paused);
+    EXPECT_FALSE(paused);
 }
 
 TEST_F(BlockHandler, PauseGestureIsOffOnAOneChannelSource) {
-    host.gestureOn = true;
-    host.gesture.sourceChannels = 1;
+    gestureOn = true;
+    gesture.sourceChannels = 1;
     for (int i = 0; i < 3 * BlocksToPause; ++i)
         Block(40, 40);
-    EXPECT_FALSE(host.paused);
+    EXPECT_FALSE(paused);
 }
 
 // The gesture hears each switch as a press does: above its own channel's threshold.
@@ -295,13 +263,13 @@ TEST_F(BlockHandler, PauseGestureHoldsEachSwitchByItsOwnThreshold) {
         tuning.threshold = c.threshold;
         decider.SetTuning(tuning);
         decider.Reset();
-        host.swap = c.swap;
-        host.gestureOn = true;
-        host.gesture = {};
-        host.paused = false;
+        swap = c.swap;
+        gestureOn = true;
+        gesture = {};
+        paused = false;
         for (int i = 0; i < BlocksToPause; ++i)
             Block(c.left, c.right);
-        EXPECT_EQ(host.paused, c.pauses);
+        EXPECT_EQ(paused, c.pauses);
     }
 }
 

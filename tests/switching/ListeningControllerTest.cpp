@@ -31,12 +31,18 @@ public:
     ChannelSetting SettingOf(ChannelSide side) const override {
         return panels[side == ChannelSide::Left ? 0 : 1];
     }
-    bool SwapChannels() const override { return false; }
-    void SetCaption(const std::string& text) override { caption = text; }
-    bool OscilloscopeVisible() const override { return false; }
-    void RepaintOscilloscope() override {}
+    bool SwapChannels() const override { return swap; }
+    void SetCaption(const std::string& text) override {
+        caption = text;
+        shown.push_back("caption " + text);
+    }
+    bool OscilloscopeVisible() const override { return oscilloscopeVisible; }
+    void RepaintOscilloscope() override { shown.push_back("repaint"); }
     bool PointerOverOwnWindow() const override { return pointerOverOwn; }
     std::string caption;
+    std::vector<std::string> shown; // captions and repaints, in order
+    bool swap = false;
+    bool oscilloscopeVisible = false;
     std::array<ChannelSetting, 2> panels{ChannelSetting{ChannelAction::Return, {}},
                                          ChannelSetting{ChannelAction::Return, {}}};
     bool pointerOverOwn = false;
@@ -507,6 +513,23 @@ TEST(ListeningController, MetersListenWithoutActingAndMakeWayForRun) {
     rig.controller->SetMetering(false);
     EXPECT_FALSE(rig.controller->Metering());
     EXPECT_FALSE(rig.wave.open);
+}
+
+// Each block shows its peaks (in physical order), then its press acts, then the
+// oscilloscope shows the block, so that what is drawn is what was judged.
+TEST(ListeningController, EachBlockShowsItsPeaksThenActsThenRepaints) {
+    Listening rig(SwitchOptions{});
+    QObject::connect(rig.controller.get(), &ListeningController::SwitchActed,
+                     [&rig] { rig.view.shown.push_back("acted"); });
+    rig.view.oscilloscopeVisible = true;
+    rig.view.swap = true;
+    rig.Block(3, 40);
+    rig.view.oscilloscopeVisible = false;
+    rig.Block(0, 0);
+    EXPECT_EQ(rig.view.shown,
+              (std::vector<std::string>{"caption 3 - 40", "acted", "repaint", "caption 0 - 0"}));
+    EXPECT_EQ(rig.judged, (std::vector<std::string>{"left"})) << "swapped: the right channel "
+                                                                 "acts as the left side";
 }
 
 // A start nobody watches (--listen) waits for a sound server that is not up yet, trying
