@@ -8,8 +8,8 @@
 #include <utility>
 
 ListeningController::ListeningController(SyntheticInput& input, ListeningView& view,
-                                         QObject* target, QObject* parent)
-    : QObject(parent), input_(input), view_(view), target_(target ? target : this) {
+                                         QObject* parent)
+    : QObject(parent), input_(input), view_(view) {
     capture_.AllocateSoundBuffers();
     // About sixty steps a second: the glide looks smooth and costs little.
     glideTimer_.setInterval(16);
@@ -66,7 +66,7 @@ void ListeningController::Open(bool forMeters) {
     UnitDades::SampleRate = 11025;
     ApplyTuning();
     opensForMeters_ = forMeters;
-    capture_.OpenSoundInput(target_, [this](std::int32_t result) { Opened(result); });
+    capture_.OpenSoundInput(this, [this](std::int32_t result) { Opened(result); });
 }
 
 void ListeningController::Opened(int result) {

@@ -46,10 +46,9 @@ class ListeningController final : public QObject {
     Q_OBJECT
 
 public:
-    // The device's events go to `target` (the window, which hands them to HandleEvent),
-    // or to the controller itself when it is null. `input` and `view` must outlive it.
-    ListeningController(SyntheticInput& input, ListeningView& view, QObject* target = nullptr,
-                        QObject* parent = nullptr);
+    // The sound device's events (blocks, running peaks, the source's state) come to the
+    // controller itself. `input` and `view` must outlive it.
+    ListeningController(SyntheticInput& input, ListeningView& view, QObject* parent = nullptr);
     ~ListeningController() override;
 
     // Starts opening the sound input with the program's capture parameters; only while
@@ -97,10 +96,6 @@ public:
     SoundInput& Capture() { return capture_; }
     const SoundInput& Capture() const { return capture_; }
 
-    // A block, running peaks or the source's state, as the device posts them; false for
-    // any other event.
-    bool HandleEvent(QEvent* event);
-
 signals:
     // Any change of State() or of the flags behind it.
     void StateChanged();
@@ -124,12 +119,15 @@ signals:
                      bool performed);
 
 protected:
+    // The device's events: a block, running peaks, the source's state.
     bool event(QEvent* event) override;
 
 private:
     // Metering: open for the meters alone, stopped as far as anyone else can tell.
     enum class Phase { Stopped, Opening, Waiting, Running, Metering };
 
+    // False for any event but the device's.
+    bool HandleEvent(QEvent* event);
     void Opened(int result);
     void SourceStateChanged(const SourceStateEvent& state);
     void StartMetering();
@@ -149,7 +147,6 @@ private:
 
     SyntheticInput& input_;
     ListeningView& view_;
-    QObject* target_;
     SoundInput capture_;
     Phase phase_ = Phase::Stopped;
     bool released_ = false;

@@ -78,8 +78,8 @@ TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
     setWindowTitle(QStringLiteral("Quilmaro"));
 
     notices_ = new DesktopNotices(QDBusConnection::sessionBus(), this);
-    // The device's events come to the window, as they always have, and go on to it.
-    listening_ = new ListeningController(input_, *this, this, this);
+    // The sound device's events go straight to the controller.
+    listening_ = new ListeningController(input_, *this, this);
     connect(listening_, &ListeningController::Started, this, &TFormPrincipal::ListeningStarted);
     connect(listening_, &ListeningController::Ended, this, &TFormPrincipal::ListeningEnded);
     connect(listening_, &ListeningController::OpenFailed, this, &TFormPrincipal::ShowOpenError);
@@ -613,12 +613,7 @@ void TFormPrincipal::RightJustifyAboutItem(const QString& text) {
     MenuAbout->setText(text);
 }
 
-// --- Blocks ------------------------------------------------------------------------
-
-bool TFormPrincipal::event(QEvent* event) {
-    // The constructor's own window set-up sends events before the controller exists.
-    return (listening_ && listening_->HandleEvent(event)) || QMainWindow::event(event);
-}
+// --- Notices and listening's view ------------------------------------------------------
 
 void TFormPrincipal::TellOneChannel(const QString& description) {
     if (monoToldFor_ == description)

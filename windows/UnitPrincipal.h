@@ -16,7 +16,6 @@ class DesktopNotices;
 class QAction;
 class QActionGroup;
 class QButtonGroup;
-class QEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -134,8 +133,6 @@ public slots:
     void MenuAlActivarMinimitzarClick();
 
 protected:
-    // The device's events (blocks, running peaks, the source's state) go to the controller.
-    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;  // FormClose
 
 private:

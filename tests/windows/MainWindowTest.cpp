@@ -373,7 +373,7 @@ TEST_F(MainWindow, VisibleOscilloscopeIsRepaintedWithinEachBlock) {
     counter.paints = 0;
     // The block handler paints synchronously, not by a later update.
     QEvent block(MM_WIM_DATA);
-    QCoreApplication::sendEvent(window.get(), &block);
+    QCoreApplication::sendEvent(&window->Listening(), &block);
     EXPECT_EQ(counter.paints, 1);
 }
 
@@ -467,7 +467,7 @@ TEST_F(MainWindow, ALostInputIsShownInTheTitleAndStateUntilItReturns) {
     Deliver();
     stateChanges = 0;
 
-    QCoreApplication::postEvent(window.get(), new SourceStateEvent(true, 2, "Mic"));
+    QCoreApplication::postEvent(&window->Listening(), new SourceStateEvent(true, 2, "Mic"));
     Deliver();
     EXPECT_TRUE(window->Listening().InputLost());
     EXPECT_EQ(stateChanges, 1);
@@ -475,7 +475,7 @@ TEST_F(MainWindow, ALostInputIsShownInTheTitleAndStateUntilItReturns) {
     window->MenuEnglishClick();
     EXPECT_EQ(window->windowTitle(), "Sound input lost");
 
-    QCoreApplication::postEvent(window.get(), new SourceStateEvent(false, 2, "Mic"));
+    QCoreApplication::postEvent(&window->Listening(), new SourceStateEvent(false, 2, "Mic"));
     Deliver();
     EXPECT_FALSE(window->Listening().InputLost());
     EXPECT_EQ(window->windowTitle(), "Quilmaro");
@@ -484,12 +484,12 @@ TEST_F(MainWindow, ALostInputIsShownInTheTitleAndStateUntilItReturns) {
     EXPECT_EQ(window->windowTitle(), "0 - 20");
 
     // Stop ends the loss with the listening; what the stopped device said is ignored.
-    QCoreApplication::postEvent(window.get(), new SourceStateEvent(true, 2, "Mic"));
+    QCoreApplication::postEvent(&window->Listening(), new SourceStateEvent(true, 2, "Mic"));
     Deliver();
     window->MenuEjecutarClick();
     EXPECT_FALSE(window->Listening().InputLost());
     EXPECT_EQ(window->windowTitle(), "Quilmaro");
-    QCoreApplication::postEvent(window.get(), new SourceStateEvent(true, 2, "Mic"));
+    QCoreApplication::postEvent(&window->Listening(), new SourceStateEvent(true, 2, "Mic"));
     Deliver();
     EXPECT_FALSE(window->Listening().InputLost());
 }
@@ -500,13 +500,13 @@ TEST_F(MainWindow, AOneChannelSourceIsNamedOnceWithoutTakingTheFocus) {
     };
     window->MenuCastellanoClick();
     window->MenuEjecutarClick();
-    QCoreApplication::postEvent(window.get(), new SourceStateEvent(false, 2, "Stereo"));
+    QCoreApplication::postEvent(&window->Listening(), new SourceStateEvent(false, 2, "Stereo"));
     Deliver();
     EXPECT_TRUE(boxes().isEmpty());
 
-    QCoreApplication::postEvent(window.get(), new SourceStateEvent(false, 1, "USB Mono"));
-    QCoreApplication::postEvent(window.get(), new SourceStateEvent(true, 1, "USB Mono"));
-    QCoreApplication::postEvent(window.get(), new SourceStateEvent(false, 1, "USB Mono"));
+    QCoreApplication::postEvent(&window->Listening(), new SourceStateEvent(false, 1, "USB Mono"));
+    QCoreApplication::postEvent(&window->Listening(), new SourceStateEvent(true, 1, "USB Mono"));
+    QCoreApplication::postEvent(&window->Listening(), new SourceStateEvent(false, 1, "USB Mono"));
     Deliver();
     ASSERT_EQ(boxes().size(), 1) << "told once, not at every return";
     QMessageBox* box = boxes().front();
