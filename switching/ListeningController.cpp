@@ -9,7 +9,9 @@
 
 ListeningController::ListeningController(SyntheticInput& input, ListeningView& view,
                                          QObject* parent)
-    : QObject(parent), input_(input), view_(view) {
+    : QObject(parent), input_(input), view_(view), permission_(input) {
+    input_.SetListener({[this] { DesktopAnswered(); },
+                        [this](char32_t character) { emit CannotType(character); }});
     capture_.AllocateSoundBuffers();
     // About sixty steps a second: the glide looks smooth and costs little.
     glideTimer_.setInterval(16);
@@ -22,10 +24,12 @@ ListeningController::ListeningController(SyntheticInput& input, ListeningView& v
     });
 }
 
-ListeningController::~ListeningController() = default;
+ListeningController::~ListeningController() {
+    input_.SetListener({});
+}
 
 ListeningState ListeningController::State() const {
-    if (!inputPermitted_)
+    if (!permission_.Permitted())
         return ListeningState::NotPermitted;
     switch (phase_) {
     case Phase::Stopped:
@@ -200,18 +204,14 @@ void ListeningController::Perform(const PressOutcome& press) {
     const SwitchAction action =
         added ? *added : PanelAction(press.side, view_.SettingOf(press.side));
     const PerformConditions now{.metering = phase_ == Phase::Metering,
-                                .permitted = inputPermitted_,
+                                .permitted = permission_.Permitted(),
                                 .paused = paused_,
                                 .pointerOverOwnWindow = view_.PointerOverOwnWindow()};
     const PerformVerdict verdict = MayPerform(action, now, input_, dragLock_);
-    // Nothing reaches the desktop: a press asks it again (the backend keeps the pace), as
-    // a person with two switches has no other way to.
-    if (verdict == PerformVerdict::NotPermitted) {
-        qCInfo(lcInput) << "a press was not performed: the desktop does not let input "
-                           "through now";
-        if (input_.AskAgainOnPress())
-            qCInfo(lcInput) << "a switch asked the desktop again for leave";
-    }
+    // Nothing reaches the desktop: a press asks it again, as a person with two switches
+    // has no other way to.
+    if (verdict == PerformVerdict::NotPermitted)
+        permission_.Pressed();
     const bool performed = verdict == PerformVerdict::Perform;
     if (performed) {
         if (action.kind == ActionKind::Pause)
@@ -257,9 +257,13 @@ void ListeningController::SetInputLost(bool lost) {
         emit StateChanged();
 }
 
-void ListeningController::SetInputPermitted(bool permitted) {
-    if (std::exchange(inputPermitted_, permitted) != permitted)
+void ListeningController::DesktopAnswered() {
+    const DesktopPermission::Reach before = permission_.Current();
+    const PermissionNotice notice = permission_.Recheck();
+    if (permission_.Current() != before)
         emit StateChanged();
+    if (notice != PermissionNotice::None)
+        emit PermissionChanged(notice);
 }
 
 void ListeningController::SetPauseGestureEnabled(bool enabled) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BlockHandler.h"
+#include "DesktopPermission.h"
 #include "PointerGlide.h"
 #include "PressDecider.h"
 #include "SoundInput.h"
@@ -76,8 +77,10 @@ public:
     void SetPaused(bool paused);
     bool InputLost() const { return inputLost_; } // the sound source has gone away
     void SetInputLost(bool lost);
-    bool InputPermitted() const { return inputPermitted_; } // the desktop lets input through
-    void SetInputPermitted(bool permitted);
+    // The desktop's leave to send clicks and keys, as the input last told it.
+    bool InputPermitted() const { return permission_.Permitted(); }
+    DesktopPermission& Permission() { return permission_; }
+    const DesktopPermission& Permission() const { return permission_; }
     // Whether both switches held together pause and resume; turning it off resumes, since
     // nothing else a switch user can do would.
     void SetPauseGestureEnabled(bool enabled);
@@ -107,6 +110,10 @@ signals:
     void Ended();
     // The source recording has one channel: the right switch cannot work.
     void OneChannelSource(const QString& description);
+    // The desktop's answer about its leave came (StateChanged tells a change of it too).
+    void PermissionChanged(PermissionNotice notice);
+    // A character the keyboard layout cannot type: it was not sent.
+    void CannotType(char32_t character);
     // After a switch's action has been performed.
     void SwitchActed();
     // Each block's peaks, in physical order, listening or metering.
@@ -130,6 +137,7 @@ private:
     bool HandleEvent(QEvent* event);
     void Opened(int result);
     void SourceStateChanged(const SourceStateEvent& state);
+    void DesktopAnswered();
     void StartMetering();
     void Open(bool forMeters);
     void ApplyTuning();
@@ -147,6 +155,7 @@ private:
 
     SyntheticInput& input_;
     ListeningView& view_;
+    DesktopPermission permission_;
     SoundInput capture_;
     Phase phase_ = Phase::Stopped;
     bool released_ = false;
@@ -164,7 +173,6 @@ private:
     std::array<bool, 2> pressed_{};
     bool paused_ = false;
     bool inputLost_ = false;
-    bool inputPermitted_ = true;
     bool pauseGestureEnabled_ = false;
     PauseGesture pauseGesture_;
 };

@@ -1,5 +1,7 @@
 #include "DesktopNotices.h"
 
+#include "InputLog.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -16,8 +18,8 @@ const QString AppId = QStringLiteral("io.github.quilmaro.Quilmaro");
 
 } // namespace
 
-DesktopNotices::DesktopNotices(QDBusConnection bus, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)) {
+DesktopNotices::DesktopNotices(QDBusConnection bus, QObject* parent, bool quietBoxes)
+    : QObject(parent), bus_(std::move(bus)), quietBoxes_(quietBoxes) {
     if (!bus_.isConnected())
         return;
     auto* watcher =
@@ -52,6 +54,25 @@ DesktopNotices::DesktopNotices(QDBusConnection bus, QObject* parent)
             SetAvailable(true);
         call->deleteLater();
     });
+}
+
+bool DesktopNotices::QuietBoxesHere() {
+    static const bool wayland =
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
+    return !wayland;
+}
+
+void DesktopNotices::Tell(const QString& kind, const QString& text, bool listening,
+                          const std::function<void()>& showBox) {
+    if (!listening) {
+        showBox();
+        return;
+    }
+    qCInfo(lcInput).noquote() << "told the person:" << text;
+    if (available_)
+        Show(kind, QStringLiteral("Quilmaro"), text);
+    else if (quietBoxes_)
+        showBox();
 }
 
 void DesktopNotices::SetAvailable(bool available) {

@@ -4,20 +4,34 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <utility>
 
 class QDBusPendingCallWatcher;
 
-// Notices that must never take the keyboard from the application the person works in:
-// shown by the desktop's notification service (org.freedesktop.Notifications), which
-// shows them without focus on every desktop. Nothing here waits on the bus.
+// Where the program's notices go, and the notices that must never take the keyboard from
+// the application the person works in: shown by the desktop's notification service
+// (org.freedesktop.Notifications), which shows them without focus on every desktop.
+// Nothing here waits on the bus.
 class DesktopNotices final : public QObject {
     Q_OBJECT
 
 public:
+    // `quietBoxes`: whether a box shown without activation leaves the keyboard where it is.
     explicit DesktopNotices(QDBusConnection bus = QDBusConnection::sessionBus(),
-                            QObject* parent = nullptr);
+                            QObject* parent = nullptr, bool quietBoxes = QuietBoxesHere());
+    // On X11 a box shown without activation takes no focus; Wayland compositors activate
+    // it all the same (Xwayland's windows too).
+    static bool QuietBoxesHere();
+
+    // Tells the person `text` (a later notice of the same `kind` replaces it). Stopped
+    // (`listening` false): `showBox` shows it in the program's own window. Listening: the
+    // notification service and the log, never a window that would take the keyboard;
+    // with no service, `showBox` only where its box takes no focus, else the title, the
+    // tray and the log say it.
+    void Tell(const QString& kind, const QString& text, bool listening,
+              const std::function<void()>& showBox);
 
     // Whether a notification service answers on the bus (as last heard; false until the
     // first answer).
@@ -44,6 +58,7 @@ private:
     void Close(uint id);
 
     QDBusConnection bus_;
+    bool quietBoxes_;
     bool available_ = false;
     QHash<QString, Kind> kinds_;
 };

@@ -55,21 +55,10 @@ constexpr LocalText NotPermittedTitle{
     "Quilmaro \u2014 the desktop does not let the clicks and keys through"};
 constexpr LocalText InputLostTitle{"Entrada de so perduda", "Entrada de sonido perdida",
                                    "Sound input lost"};
-constexpr LocalText OneChannelCaption{"Entrada de so d'un sol canal",
-                                      "Entrada de sonido de un solo canal",
-                                      "One-channel sound input"};
-constexpr LocalText OneChannelText{
-    "L'entrada de so \u00ab%1\u00bb nom\u00e9s t\u00e9 un canal: el commutador del CANAL "
-    "INFERIOR no hi pot funcionar. El del CANAL SUPERIOR continua funcionant.",
-    "La entrada de sonido \u00ab%1\u00bb solo tiene un canal: el conmutador del CANAL "
-    "INFERIOR no puede funcionar con ella. El del CANAL SUPERIOR sigue funcionando.",
-    "The sound input \u201c%1\u201d has only one channel: the DOWN CHANNEL switch cannot work "
-    "on it. The TOP CHANNEL switch keeps working."};
-
 } // namespace
 
 TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
-    : QMainWindow(parent), input_(input) {
+    : QMainWindow(parent) {
     setObjectName(QStringLiteral("FormPrincipal"));
     // System menu, minimise and close; no maximise, no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -79,7 +68,7 @@ TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
 
     notices_ = new DesktopNotices(QDBusConnection::sessionBus(), this);
     // The sound device's events go straight to the controller.
-    listening_ = new ListeningController(input_, *this, this);
+    listening_ = new ListeningController(input, *this, this);
     connect(listening_, &ListeningController::Started, this, &TFormPrincipal::ListeningStarted);
     connect(listening_, &ListeningController::Ended, this, &TFormPrincipal::ListeningEnded);
     connect(listening_, &ListeningController::OpenFailed, this, &TFormPrincipal::ShowOpenError);
@@ -87,6 +76,9 @@ TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
             &TFormPrincipal::ShowListeningState);
     connect(listening_, &ListeningController::OneChannelSource, this,
             &TFormPrincipal::TellOneChannel);
+    connect(listening_, &ListeningController::PermissionChanged, this,
+            &TFormPrincipal::TellPermission);
+    connect(listening_, &ListeningController::CannotType, this, &TFormPrincipal::TellCannotType);
 
     CreateMenu();
 
@@ -215,17 +207,10 @@ TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
     // The window's size follows its contents: the fixed client area and the bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    input_.SetListener({[this] { InputReachChanged(); },
-                        [this](char32_t character) { TellCannotType(character); }});
-    std::string reason;
-    reach_ = input_.CheckReach(reason);
-    listening_->SetInputPermitted(reach_ == SyntheticInput::Reach::Everywhere);
     FormCreate();
 }
 
-TFormPrincipal::~TFormPrincipal() {
-    input_.SetListener({});
-}
+TFormPrincipal::~TFormPrincipal() = default;
 
 void TFormPrincipal::CreateMenu() {
     MainMenu = new QMenuBar(this);
@@ -416,7 +401,7 @@ void TFormPrincipal::MenuEjecutarClick() {
     }
     // A box of the check waits on the user; the program may have been closed meanwhile
     // (a termination signal, the window's close), its sound buffers freed.
-    if (!CheckInputReach() || closeState_ != CloseState::Open)
+    if (!PermissionAllowsRun() || closeState_ != CloseState::Open)
         return;
     listening_->Run();
 }
@@ -424,7 +409,7 @@ void TFormPrincipal::MenuEjecutarClick() {
 void TFormPrincipal::ListenWhenReady() {
     if (closeState_ != CloseState::Open || !listening_->IsStopped())
         return;
-    if (!CheckInputReach() || closeState_ != CloseState::Open)
+    if (!PermissionAllowsRun() || closeState_ != CloseState::Open)
         return;
     // Nobody may be there to close a box: a sound server that is not up yet is waited for.
     listening_->Run(true);
@@ -461,7 +446,9 @@ void TFormPrincipal::ShowListeningState() {
     }
     QString title;
     if (!listening.IsStopped() && !listening.InputPermitted())
-        title = (reach_ == SyntheticInput::Reach::Asking ? AskingTitle : NotPermittedTitle)
+        title = (listening.Permission().Current() == SyntheticInput::Reach::Asking
+                     ? AskingTitle
+                     : NotPermittedTitle)
                     .In(CurrentLanguage());
     else if (listening.Waiting())
         title = WaitingTitle.In(CurrentLanguage());
@@ -613,25 +600,7 @@ void TFormPrincipal::RightJustifyAboutItem(const QString& text) {
     MenuAbout->setText(text);
 }
 
-// --- Notices and listening's view ------------------------------------------------------
-
-void TFormPrincipal::TellOneChannel(const QString& description) {
-    if (monoToldFor_ == description)
-        return;
-    monoToldFor_ = description;
-    const QString text = OneChannelText.In(CurrentLanguage()).arg(description);
-    Tell(QStringLiteral("one-channel"), text, [this, text] {
-        // Not modal and not activated: the switches' key strokes must keep reaching the
-        // application the person works in.
-        auto* box = new QMessageBox(QMessageBox::Warning, OneChannelCaption.In(CurrentLanguage()),
-                                    text, QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("OneChannelBox"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setAttribute(Qt::WA_ShowWithoutActivating);
-        box->setModal(false);
-        box->show();
-    });
-}
+// --- Listening's view --------------------------------------------------------------
 
 ChannelSetting TFormPrincipal::SettingOf(ChannelSide side) const {
     ChannelSetting setting{SelectedAction(side), {}};

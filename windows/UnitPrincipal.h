@@ -152,17 +152,14 @@ private:
     void ApplyLanguage(const LanguageTexts& texts, QAction* own);
     // Shows the About entry at the right end of the bar with `text`.
     void RightJustifyAboutItem(const QString& text);
-    // False (after saying why) when synthetic input can reach nothing; asks the desktop
-    // again when it refused or ended its leave.
-    bool CheckInputReach();
-    // The backend's notices: the desktop's leave changed, a character cannot be typed.
-    void InputReachChanged();
+    // Run chosen: the desktop is asked again where it refused; false (after saying why in a
+    // box) where synthetic input can reach nothing.
+    bool PermissionAllowsRun();
+    // What the controller says of the input: the desktop's answer about its leave, a
+    // character the layout cannot type (each said once).
+    void TellPermission(PermissionNotice notice);
     void TellCannotType(char32_t character);
     void ShowReachNotice(const QString& text);
-    // A notice while listening goes to the desktop's notification service and the log,
-    // never to a window (which would take the keyboard from the application the person
-    // works in); otherwise `showBox` shows it in the program's own window.
-    void Tell(const QString& kind, const QString& text, const std::function<void()>& showBox);
     void MinimiseProgram();
     void SetChannelControlsEnabled(bool enabled);
 
@@ -175,7 +172,6 @@ private:
     bool PointerOverOwnWindow() const override;
     SyntheticInput::Size ScreenSize() const override;
 
-    SyntheticInput& input_;
     ListeningController* listening_ = nullptr; // a child of the window
     TFormOsciloscopi* oscilloscope_ = nullptr;
     TAboutBox* aboutBox_ = nullptr;
@@ -185,9 +181,7 @@ private:
     QButtonGroup* rightGroup_ = nullptr;
     const LanguageTexts* language_ = nullptr;
     QMessageBox* reachNotice_ = nullptr;     // the one notice about the desktop's leave
-    DesktopNotices* notices_ = nullptr;       // notices while listening: they take no focus
-    SyntheticInput::Reach reach_ = SyntheticInput::Reach::Everywhere; // as last told
-    bool toldNoPortal_ = false;
+    DesktopNotices* notices_ = nullptr;       // where notices go
     std::set<char32_t> toldUntypeable_;      // each said once
     QMenu* optionsMenu_ = nullptr;
     QAction* N2 = nullptr; // separates the program's own Options items from the original ones

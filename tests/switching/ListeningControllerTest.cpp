@@ -203,7 +203,7 @@ const std::vector<Case>& Cases() {
           {"run after release", RunChosen, State::Stopped, {}}}},
         {"the desktop's leave",
          {{"refused while stopped",
-           [](Rig& r) { r.controller->SetInputPermitted(false); },
+           [](Rig& r) { r.input.ChangeReach(SyntheticInput::Reach::Refused); },
            State::NotPermitted,
            {"state"}},
           {"run",
@@ -214,7 +214,7 @@ const std::vector<Case>& Cases() {
            State::NotPermitted,
            {"state", "started", "state"}},
           {"given",
-           [](Rig& r) { r.controller->SetInputPermitted(true); },
+           [](Rig& r) { r.input.ChangeReach(SyntheticInput::Reach::Everywhere); },
            State::Listening,
            {"state"}}}},
     };
@@ -391,7 +391,7 @@ TEST(ListeningController, OneVerdictGatesThePressAndIsJudged) {
     const auto buttonHeld = [](Listening& r) {
         r.input.heldButtons = {SyntheticInput::Button::Left};
     };
-    const auto refused = [](Listening& r) { r.controller->SetInputPermitted(false); };
+    const auto refused = [](Listening& r) { r.input.ChangeReach(SyntheticInput::Reach::Refused); };
     const GateCase cases[] = {
         {"listening", none, ChannelAction::Return, false, enter, true},
         {"listening, early", none, ChannelAction::Return, true, enter, true},

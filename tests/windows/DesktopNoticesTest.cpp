@@ -124,6 +124,57 @@ TEST_F(PrivateBus, WithoutAServiceNothingIsAvailableUntilOneComes) {
     EXPECT_EQ(changed.count(), 1);
 }
 
+// Stopped, the program's own box says it; listening, nothing may take the keyboard from
+// the application the person works in.
+TEST_F(PrivateBus, ANoticeWhileListeningNeverTakesTheKeyboard) {
+    struct Case {
+        const char* name;
+        bool listening;
+        bool quietBoxes; // a box shown without activation takes no focus (X11)
+        bool box;        // the program's own box shows it
+        bool notified;   // the notification service shows it
+    };
+    const Case withoutService[] = {
+        {"stopped: the program's box", false, true, true, false},
+        {"stopped on Wayland: the program's box all the same", false, false, true, false},
+        {"listening on X11: a box that takes no focus", true, true, true, false},
+        {"listening on Wayland: the title, the tray and the log alone", true, false, false, false},
+    };
+    const Case withService[] = {
+        {"stopped: the program's box", false, true, true, false},
+        {"listening on X11: the service", true, true, false, true},
+        {"listening on Wayland: the service", true, false, false, true},
+    };
+    const auto tell = [&](const Case& c, bool serviceUp) {
+        SCOPED_TRACE(c.name);
+        DesktopNotices notices(*client_, nullptr, c.quietBoxes);
+        if (serviceUp) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return notices.Available(); }, 10000));
+        }
+        bool shown = false;
+        notices.Tell(QStringLiteral("kind"), QString::fromUtf8(c.name), c.listening,
+                     [&shown] { shown = true; });
+        EXPECT_EQ(shown, c.box);
+    };
+    for (const Case& c : withoutService)
+        tell(c, false);
+
+    StandInNotifications service;
+    StartService(service);
+    std::vector<QString> expected;
+    for (const Case& c : withService) {
+        tell(c, true);
+        if (c.notified)
+            expected.push_back(QString::fromUtf8(c.name));
+    }
+    // Calls on one connection arrive in order: what came in is all that was sent.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.notices.size() >= expected.size(); }, 10000));
+    std::vector<QString> bodies;
+    for (const auto& notice : service.notices)
+        bodies.push_back(notice.body);
+    EXPECT_EQ(bodies, expected);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -56,9 +56,9 @@ TEST_F(TrayIcon, FollowsEveryStateWithItsOwnPictureAndText) {
     seen(TrayState::Paused);
     window->Listening().SetInputLost(true);
     seen(TrayState::NoInput);
-    window->Listening().SetInputPermitted(false);
+    input.ChangeReach(SyntheticInput::Reach::Refused);
     seen(TrayState::NotPermitted);
-    window->Listening().SetInputPermitted(true);
+    input.ChangeReach(SyntheticInput::Reach::Everywhere);
     window->Listening().SetInputLost(false);
     EXPECT_EQ(tray->State(), TrayState::Paused);
 

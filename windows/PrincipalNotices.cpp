@@ -1,10 +1,9 @@
-// What the main window says about the desktop's leave to send clicks and keys, and about
-// characters the keyboard layout cannot type.
+// What the main window tells the person: the desktop's leave to send clicks and keys,
+// characters the keyboard layout cannot type, a one-channel sound input. Where each
+// notice goes is DesktopNotices'.
 #include "DesktopNotices.h"
-#include "InputLog.h"
 #include "UnitPrincipal.h"
 
-#include <QLoggingCategory>
 #include <QMessageBox>
 
 namespace {
@@ -55,84 +54,53 @@ constexpr LocalText CannotType{
     "La distribución de teclado en uso no puede escribir el carácter «%1»: no se envía.",
     "The keyboard layout in use cannot type the character “%1”: it is not sent."};
 
+constexpr LocalText OneChannelCaption{"Entrada de so d'un sol canal",
+                                      "Entrada de sonido de un solo canal",
+                                      "One-channel sound input"};
+constexpr LocalText OneChannelText{
+    "L'entrada de so \u00ab%1\u00bb nom\u00e9s t\u00e9 un canal: el commutador del CANAL "
+    "INFERIOR no hi pot funcionar. El del CANAL SUPERIOR continua funcionant.",
+    "La entrada de sonido \u00ab%1\u00bb solo tiene un canal: el conmutador del CANAL "
+    "INFERIOR no puede funcionar con ella. El del CANAL SUPERIOR sigue funcionando.",
+    "The sound input \u201c%1\u201d has only one channel: the DOWN CHANNEL switch cannot work "
+    "on it. The TOP CHANNEL switch keeps working."};
+
 } // namespace
 
-bool TFormPrincipal::CheckInputReach() {
-    std::string reason;
-    const SyntheticInput::Reach reach = input_.CheckReach(reason);
-    if (!reason.empty())
-        qCWarning(lcInput).noquote() << "synthetic input:" << QString::fromStdString(reason);
-    QString text;
-    switch (reach) {
-    case SyntheticInput::Reach::Everywhere:
-    case SyntheticInput::Reach::Asking: // the desktop's own question is on the screen
+bool TFormPrincipal::PermissionAllowsRun() {
+    const std::optional<SyntheticInput::Reach> blocked = listening_->Permission().BeforeRun();
+    if (!blocked)
         return true;
-    case SyntheticInput::Reach::Refused:
-    case SyntheticInput::Reach::Ended: input_.AskAgain(); return true;
-    case SyntheticInput::Reach::Nowhere:
-        text = QString::fromUtf8((language_ ? *language_ : Languages::Catalan).reachNowhere);
-        break;
-    case SyntheticInput::Reach::NoPortal: text = ReachNoPortal.In(CurrentLanguage()); break;
-    }
+    const QString text =
+        *blocked == SyntheticInput::Reach::NoPortal
+            ? ReachNoPortal.In(CurrentLanguage())
+            : QString::fromUtf8((language_ ? *language_ : Languages::Catalan).reachNowhere);
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Quilmaro"), text, QMessageBox::Ok, this);
     box.exec();
     return false;
 }
 
-void TFormPrincipal::InputReachChanged() {
-    std::string reason;
-    reach_ = input_.CheckReach(reason);
-    const SyntheticInput::Reach reach = reach_;
-    listening_->SetInputPermitted(reach == SyntheticInput::Reach::Everywhere);
+void TFormPrincipal::TellPermission(PermissionNotice notice) {
     const QString kind = QStringLiteral("reach");
     const bool listening = !listening_->IsStopped();
-    switch (reach) {
-    case SyntheticInput::Reach::Everywhere:
+    const LocalText* text = nullptr;
+    switch (notice) {
+    case PermissionNotice::Granted:
         if (reachNotice_)
             reachNotice_->close();
         notices_->Withdraw(kind);
-        break;
-    case SyntheticInput::Reach::Refused:
-    case SyntheticInput::Reach::Ended: {
-        // Listening goes on: a press of either switch asks again, since a person with two
-        // switches cannot choose Run. Stopped, Run asks again.
-        const bool refused = reach == SyntheticInput::Reach::Refused;
-        const LocalText& text = listening ? (refused ? ReachRefusedListening : ReachEndedListening)
-                                          : (refused ? ReachRefused : ReachEnded);
-        Tell(kind, text.In(CurrentLanguage()),
-             [this, &text] { ShowReachNotice(text.In(CurrentLanguage())); });
-        break;
-    }
-    case SyntheticInput::Reach::NoPortal:
-        // Said once: a Run chosen by hand says it again in its own box.
-        if (!std::exchange(toldNoPortal_, true))
-            Tell(kind, ReachNoPortal.In(CurrentLanguage()),
-                 [this] { ShowReachNotice(ReachNoPortal.In(CurrentLanguage())); });
-        break;
-    case SyntheticInput::Reach::Asking:
-    case SyntheticInput::Reach::Nowhere: break;
-    }
-    ShowListeningState();
-}
-
-void TFormPrincipal::Tell(const QString& kind, const QString& text,
-                          const std::function<void()>& showBox) {
-    if (listening_->IsStopped()) {
-        showBox();
         return;
+    // Listening goes on: a press of either switch asks again, since a person with two
+    // switches cannot choose Run. Stopped, Run asks again.
+    case PermissionNotice::Refused:
+        text = listening ? &ReachRefusedListening : &ReachRefused;
+        break;
+    case PermissionNotice::Ended: text = listening ? &ReachEndedListening : &ReachEnded; break;
+    case PermissionNotice::NoPortal: text = &ReachNoPortal; break;
+    case PermissionNotice::None: return;
     }
-    qCInfo(lcInput).noquote() << "told the person:" << text;
-    if (notices_->Available()) {
-        notices_->Show(kind, QStringLiteral("Quilmaro"), text);
-        return;
-    }
-    // No notification service: on X11 a box shown without activation takes no focus;
-    // Wayland compositors activate it all the same (Xwayland's windows too), so there the
-    // title, the tray and the log say it.
-    static const bool wayland =
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
-    if (!wayland)
-        showBox();
+    notices_->Tell(kind, text->In(CurrentLanguage()), listening,
+                   [this, text] { ShowReachNotice(text->In(CurrentLanguage())); });
 }
 
 void TFormPrincipal::TellCannotType(char32_t character) {
@@ -140,7 +108,7 @@ void TFormPrincipal::TellCannotType(char32_t character) {
         return;
     const char32_t text[] = {character, U'\0'};
     const QString message = CannotType.In(CurrentLanguage()).arg(QString::fromUcs4(text));
-    Tell(QStringLiteral("cannot-type"), message, [this, message] {
+    notices_->Tell(QStringLiteral("cannot-type"), message, !listening_->IsStopped(), [this, message] {
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quilmaro"), message,
                                     QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -160,4 +128,22 @@ void TFormPrincipal::ShowReachNotice(const QString& text) {
     }
     reachNotice_->setText(text);
     reachNotice_->show();
+}
+
+void TFormPrincipal::TellOneChannel(const QString& description) {
+    if (monoToldFor_ == description)
+        return;
+    monoToldFor_ = description;
+    const QString text = OneChannelText.In(CurrentLanguage()).arg(description);
+    notices_->Tell(QStringLiteral("one-channel"), text, !listening_->IsStopped(), [this, text] {
+        // Not modal and not activated: the switches' key strokes must keep reaching the
+        // application the person works in.
+        auto* box = new QMessageBox(QMessageBox::Warning, OneChannelCaption.In(CurrentLanguage()),
+                                    text, QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("OneChannelBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
+        box->setModal(false);
+        box->show();
+    });
 }
