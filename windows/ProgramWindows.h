@@ -1,0 +1,5 @@
+#pragma once
+
+// Whether the pointer is over one of the program's own windows (shown, not minimised), as
+// the display server reports it.
+bool PointerOverProgramWindow();
