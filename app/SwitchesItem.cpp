@@ -7,8 +7,6 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QLineEdit>
-#include <QRadioButton>
 
 namespace {
 
@@ -98,27 +96,21 @@ void AddSwitchesItem(TFormPrincipal& form, Options& options) {
     QObject::connect(&listening, &ListeningController::Peaks, window, &SwitchesWindow::ShowPeaks);
     QObject::connect(&listening, &ListeningController::PressedChanged, window,
                      &SwitchesWindow::ShowPressed);
-    QObject::connect(
-        &listening, &ListeningController::PressJudged, window,
-        [&form, window](ChannelSide side, bool longPress, const std::optional<SwitchAction>& action,
-                        bool performed) {
-            if (!window->isVisible())
-                return;
-            const Language language = form.CurrentLanguage();
-            QString text = (side == ChannelSide::Left ? LeftSwitch : RightSwitch).In(language);
-            if (longPress)
-                text += QStringLiteral(" (") + LongPressText.In(language) + QLatin1Char(')');
-            text += QStringLiteral(": ");
-            if (action) {
-                text += DescribeAction(*action, language);
-            } else {
-                const ChannelAction panel = form.SelectedAction(side);
-                text += form.RadioButtonFor(side, panel)->text();
-                if (panel == ChannelAction::Character)
-                    text += QLatin1Char(' ') + form.CharacterEditFor(side)->text();
-            }
-            if (!performed)
-                text += QLatin1Char(' ') + NotPerformed.In(language);
-            window->ShowTestResult(text);
-        });
+    QObject::connect(&listening, &ListeningController::PressJudged, window,
+                     [&form, window](const JudgedPress& press) {
+                         if (!window->isVisible())
+                             return;
+                         const Language language = form.CurrentLanguage();
+                         QString text = (press.side == ChannelSide::Left ? LeftSwitch : RightSwitch)
+                                            .In(language);
+                         if (press.longPress)
+                             text += QStringLiteral(" (") + LongPressText.In(language) +
+                                     QLatin1Char(')');
+                         text += QStringLiteral(": ");
+                         text += press.panelChoice ? DescribePanelChoice(press.action, language)
+                                                   : DescribeAction(press.action, language);
+                         if (!press.performed)
+                             text += QLatin1Char(' ') + NotPerformed.In(language);
+                         window->ShowTestResult(text);
+                     });
 }

@@ -222,7 +222,11 @@ void ListeningController::Perform(const PressOutcome& press) {
             PerformSwitchAction(input_, action, dragLock_);
         emit SwitchActed();
     }
-    emit PressJudged(press.side, press.longPress, added, performed);
+    emit PressJudged({.side = press.side,
+                      .longPress = press.longPress,
+                      .action = action,
+                      .panelChoice = !added,
+                      .performed = performed});
 }
 
 void ListeningController::GlidePress() {

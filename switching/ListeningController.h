@@ -16,6 +16,15 @@
 
 class QEvent;
 
+// A press the latch decided, as the Switches window's test line tells it.
+struct JudgedPress {
+    ChannelSide side = ChannelSide::Left;
+    bool longPress = false;
+    SwitchAction action;      // performed, or that would have been
+    bool panelChoice = false; // the action is the panel's choice: no added or long action
+    bool performed = false;
+};
+
 // What the person should know at a glance, most urgent first.
 enum class ListeningState { NotPermitted, Stopped, Opening, Waiting, InputLost, Paused, Listening };
 
@@ -120,10 +129,8 @@ signals:
     void Peaks(std::int32_t left, std::int32_t right);
     // Whether each input channel counts as pressed now, with the person's thresholds.
     void PressedChanged(bool leftInput, bool rightInput);
-    // A press the latch decided, the action it gives (`action` unset: the panel's
-    // choice), and whether it was performed.
-    void PressJudged(ChannelSide side, bool longPress, const std::optional<SwitchAction>& action,
-                     bool performed);
+    // Each press the latch decided, listening or metering.
+    void PressJudged(const JudgedPress& press);
 
 protected:
     // The device's events: a block, running peaks, the source's state.

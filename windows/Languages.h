@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SwitchAction.h"
+
 #include <QString>
 
 // The interface languages, in the order of the Language menu.
@@ -54,6 +56,25 @@ struct LanguageTexts {
     const char* reachNowhere;
 };
 
+// The caption of the panel button that names `kind`, a choice as PanelAction names it
+// (the top panel's normal click is LeftClick, its horizontal arrow Left...); nullptr for
+// an action no panel offers.
+inline const char* PanelCaption(const LanguageTexts& texts, ActionKind kind) {
+    switch (kind) {
+    case ActionKind::LeftClick: return texts.leftClick;
+    case ActionKind::RightClick: return texts.rightClick;
+    case ActionKind::Return: return texts.returnKey;
+    case ActionKind::Space: return texts.space;
+    case ActionKind::Tab: return texts.tab;
+    case ActionKind::Left: return texts.leftCursor;
+    case ActionKind::Right: return texts.rightCursor;
+    case ActionKind::Up: return texts.upCursor;
+    case ActionKind::Down: return texts.downCursor;
+    case ActionKind::Character: return texts.character;
+    default: return nullptr;
+    }
+}
+
 namespace Languages {
 
 // Source files are UTF-8.
@@ -81,6 +102,15 @@ inline constexpr LanguageTexts English{
     "TOP CHANNEL", "DOWN CHANNEL", "Left Click", "Right Click", "RETURN", "Space", "Tab",
     "Left Cursor", "Right Cursor", "Up Cursor", "Down Cursor", "Character",
     "Listening cannot start: clicks and key strokes would reach nothing."};
+
+inline const LanguageTexts& TextsOf(Language language) {
+    switch (language) {
+    case Language::Castilian: return Castilian;
+    case Language::English: return English;
+    case Language::Catalan: break;
+    }
+    return Catalan;
+}
 
 // The oscilloscope item's caption while its window is shown, the same in every language.
 inline constexpr const char* HideOscilloscope = "Treure Oscil.loscopi";

@@ -707,3 +707,16 @@ QString DescribeAction(const SwitchAction& action, Language language) {
     }
     return QString::fromStdString(name);
 }
+
+QString DescribePanelChoice(const SwitchAction& action, Language language) {
+    const char* caption = PanelCaption(Languages::TextsOf(language), action.kind);
+    if (!caption)
+        return DescribeAction(action, language);
+    QString text = QString::fromUtf8(caption);
+    if (action.kind == ActionKind::Character) {
+        text += QLatin1Char(' ');
+        if (action.character != 0)
+            text += QString::fromUcs4(&action.character, 1);
+    }
+    return text;
+}

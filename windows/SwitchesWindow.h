@@ -22,6 +22,9 @@ inline constexpr LocalText SwitchesItemText{"Interruptors...", "Pulsadores...", 
 // What `action` does, as the Switches window names it, in `language` (a character or a
 // key combination with its value).
 QString DescribeAction(const SwitchAction& action, Language language);
+// A panel's choice (PanelAction) as the main window's panels name it: a button's caption,
+// a character after the Character caption.
+QString DescribePanelChoice(const SwitchAction& action, Language language);
 
 // Fits the switches to the person: for each input channel a live level meter with its
 // threshold and a light, the press timing, each side's added and long actions, the glide

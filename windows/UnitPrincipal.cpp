@@ -562,24 +562,11 @@ void TFormPrincipal::ApplyLanguage(const LanguageTexts& t, QAction* own) {
     LabelCanalDret->setText(Text(t.bottomChannel));
     LabelCanalDret->adjustSize();
 
-    const std::pair<QRadioButton*, const char*> captions[] = {
-        {RadioButtonEsquerraClicNormal, t.leftClick},
-        {RadioButtonDretaClicNormal, t.rightClick},
-        {RadioButtonEsquerraReturn, t.returnKey},
-        {RadioButtonDretaReturn, t.returnKey},
-        {RadioButtonEsquerraEspai, t.space},
-        {RadioButtonDretaEspai, t.space},
-        {RadioButtonEsquerraTab, t.tab},
-        {RadioButtonDretaTab, t.tab},
-        {RadioButtonEsquerraCursorEsquerra, t.leftCursor},
-        {RadioButtonDretaCursorDret, t.rightCursor},
-        {RadioButtonEsquerraCursorAmunt, t.upCursor},
-        {RadioButtonDretaCursorAvall, t.downCursor},
-        {RadioButtonEsquerraCaracter, t.character},
-        {RadioButtonDretaCaracter, t.character},
-    };
-    for (const auto& [button, text] : captions)
-        button->setText(Text(text));
+    // Each button's caption names the action it gives on its side.
+    for (const ChannelSide side : {ChannelSide::Left, ChannelSide::Right})
+        for (const ChannelAction action : ChannelActions)
+            RadioButtonFor(side, action)->setText(
+                Text(PanelCaption(t, PanelAction(side, {action, {}}).kind)));
 
     // Names for screen readers where no caption of its own says what a control is.
     Panel1->setAccessibleName(Text(t.topChannel));

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -186,6 +187,39 @@ TEST_F(StartupTest, FastResponseItemFollowsTheOptionsFileAndReachesTheCapture) {
     EXPECT_FALSE(Options(optionsFile).Flag(QStringLiteral("fastResponse"), true));
     program.FormPrincipal().MenuEnglishClick();
     EXPECT_EQ(item.text(), QStringLiteral("Fast response"));
+}
+
+// The Switches window's test line names what each press gave, as the person knows it: a
+// panel's choice by its button's caption, an added action as the window names it, and a
+// press the meters alone heard as not sent.
+TEST_F(StartupTest, TheSwitchesTestLineNamesWhatEachPressGave) {
+    const auto optionsFile = dir.path / "quilmaro.conf";
+    TempDir::Write(optionsFile, "[General]\nrightExtraAction=escape\n");
+    Program program(input, WatchedSettings(), optionsFile);
+    TFormPrincipal& form = program.FormPrincipal();
+    form.MenuEnglishClick();
+    form.RadioButtonEsquerraCaracter->setChecked(true);
+    form.EditEsquerraCaracter->setText(QStringLiteral("x"));
+    form.findChild<QAction*>(QStringLiteral("MenuSwitches"))->trigger();
+    const auto* line = form.findChild<QLabel*>(QStringLiteral("testResult"));
+    ASSERT_NE(line, nullptr);
+    // A press, then the quiet block that frees the next one.
+    const auto press = [&](int left, int right) {
+        waveIn.Complete({static_cast<std::uint8_t>(127 + left),
+                         static_cast<std::uint8_t>(127 + right)});
+        waveIn.Complete({127, 127});
+        QCoreApplication::processEvents();
+        return line->text().toStdString();
+    };
+    EXPECT_EQ(press(60, 0), "TOP CHANNEL switch: Character x (test: not sent)");
+    form.MenuEjecutarClick();
+    ASSERT_TRUE(form.Running());
+    EXPECT_EQ(press(60, 0), "TOP CHANNEL switch: Character x");
+    EXPECT_EQ(press(0, 60), "DOWN CHANNEL switch: Escape");
+    form.MenuEjecutarClick();
+    form.RadioButtonEsquerraReturn->setChecked(true);
+    form.MenuEjecutarClick();
+    EXPECT_EQ(press(60, 0), "TOP CHANNEL switch: RETURN");
 }
 
 TEST_F(StartupTest, TheMainWindowEndsTheProgramEvenWithTheOscilloscopeUp) {

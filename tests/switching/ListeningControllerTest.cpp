@@ -284,11 +284,14 @@ struct Listening : Rig {
     explicit Listening(const SwitchOptions& options) {
         controller->SetSwitchOptions(options);
         QObject::connect(controller.get(), &ListeningController::PressJudged,
-                         [this](ChannelSide side, bool longPress,
-                                const std::optional<SwitchAction>&, bool performed) {
+                         [this](const JudgedPress& press) {
                              judged.push_back(
-                                 std::string(side == ChannelSide::Left ? "left" : "right") +
-                                 (longPress ? " long" : "") + (performed ? "" : " not performed"));
+                                 std::string(press.side == ChannelSide::Left ? "left" : "right") +
+                                 (press.longPress ? " long" : "") +
+                                 (press.performed ? "" : " not performed"));
+                             judgedActions.push_back(
+                                 (press.panelChoice ? "panel " : "added ") +
+                                 SwitchActionName(press.action));
                          });
         controller->Run();
         wave.AnswerOpen();
@@ -296,6 +299,7 @@ struct Listening : Rig {
         seen.clear();
     }
     std::vector<std::string> judged;
+    std::vector<std::string> judgedActions; // what each press gave, and where from
 };
 
 SwitchOptions With(std::initializer_list<std::pair<const char*, const char*>> values) {
@@ -339,6 +343,10 @@ TEST(ListeningController, AddedAndLongActionsActInPlaceOfThePanels) {
     EXPECT_EQ(rig.controller->State(), State::Listening);
     EXPECT_EQ(rig.judged, (std::vector<std::string>{"left", "right", "right long",
                                                     "left not performed", "right long"}));
+    // What each press gave, performed or held back, for the Switches window to name.
+    EXPECT_EQ(rig.judgedActions,
+              (std::vector<std::string>{"added escape", "panel return", "added pause",
+                                        "added escape", "added pause"}));
 }
 
 // The panels' choices act as the vocabulary names them, read at each press.
@@ -484,11 +492,10 @@ TEST(ListeningController, MetersListenWithoutActingAndMakeWayForRun) {
     rig.controller->SetSwitchOptions(With({{"leftInputThreshold", "20"}}));
     std::vector<std::string> judged;
     bool leftPressed = false;
-    QObject::connect(
-        rig.controller.get(), &ListeningController::PressJudged,
-        [&judged](ChannelSide, bool, const std::optional<SwitchAction>&, bool performed) {
-            judged.push_back(performed ? "acted" : "judged");
-        });
+    QObject::connect(rig.controller.get(), &ListeningController::PressJudged,
+                     [&judged](const JudgedPress& press) {
+                         judged.push_back(press.performed ? "acted" : "judged");
+                     });
     QObject::connect(rig.controller.get(), &ListeningController::PressedChanged,
                      [&leftPressed](bool left, bool) { leftPressed = left; });
     rig.controller->SetMetering(true);
