@@ -23,7 +23,6 @@
 #include <QProxyStyle>
 #include <QRadioButton>
 #include <QScreen>
-#include <algorithm>
 #include <utility>
 
 namespace {
