@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PressDecider.h"
+#include "Scanner.h"
 #include "SwitchAction.h"
 
 #include <QString>
@@ -22,6 +23,15 @@ inline constexpr const char* RightLongAction = "rightLongAction";
 inline constexpr const char* LeftExtraAction = "leftExtraAction";
 inline constexpr const char* RightExtraAction = "rightExtraAction";
 inline constexpr const char* GlideSpeed = "glideSpeed";
+inline constexpr const char* ScanModeKey = "scanMode";              // off, step, auto
+inline constexpr const char* ScanMoveSide = "scanMoveSide";       // left, right
+inline constexpr const char* ScanMoveRepeatMs = "scanMoveRepeatMs";
+inline constexpr const char* ScanIntervalMs = "scanIntervalMs";
+inline constexpr const char* ScanLoops = "scanLoops";
+inline constexpr const char* ScanPanelScale = "scanPanelScale";
+inline constexpr const char* ScanSpeak = "scanSpeak";
+inline constexpr const char* ScanSounds = "scanSounds";
+inline constexpr const char* ScanCombos = "scanCombos"; // Qt portable texts, "; " between
 } // namespace SwitchOptionKeys
 
 // The ranges the options hold.
@@ -44,6 +54,7 @@ struct SwitchOptions {
     std::array<std::optional<SwitchAction>, 2> extraAction;
     std::array<std::optional<SwitchAction>, 2> longAction;
     int glideSpeed = DefaultGlideSpeed;
+    ScanSettings scan;
 
     // The decider's tuning for these options, in frames at `sampleRate`.
     SwitchTuning Tuning(int sampleRate, bool pauseGesture) const;
