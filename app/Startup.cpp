@@ -2,6 +2,7 @@
 
 #include "FastResponse.h"
 #include "HandsFree.h"
+#include "Scanning.h"
 #include "SwitchesItem.h"
 #include "GnomeRemoteDesktop.h"
 #include "InputChoice.h"
@@ -89,6 +90,7 @@ Program::Program(SyntheticInput& input, SettingsStore settings,
     // order they appear in the menu.
     AddFastResponseItem(*formPrincipal_, options_);
     AddSwitchesItem(*formPrincipal_, options_);
+    AddScanning(*formPrincipal_, options_);
     AddHandsFree(*formPrincipal_, options_);
     AddGnomeRemoteDesktopItem(*formPrincipal_, options_);
     AddInputChooser(*formPrincipal_, options_);

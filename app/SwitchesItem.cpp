@@ -19,6 +19,8 @@ constexpr LocalText RightSwitch{"Interruptor del CANAL INFERIOR", "Pulsador del 
 constexpr LocalText LongPressText{"pulsació llarga", "pulsación larga", "long press"};
 constexpr LocalText NotPerformed{"(prova: no s'envia)", "(prueba: no se envía)",
                                  "(test: not sent)"};
+constexpr LocalText ScanningPanelText{"el panell d'escombrat", "el panel de barrido",
+                                     "the scanning panel"};
 constexpr LocalText AddedActionNote{"Acció afegida (Opcions \u25b8 Interruptors): %1",
                                     "Acción añadida (Opciones \u25b8 Pulsadores): %1",
                                     "Added action (Options \u25b8 Switches): %1"};
@@ -100,8 +102,8 @@ void AddSwitchesItem(TFormPrincipal& form, Options& options) {
                      &SwitchesWindow::ShowPressed);
     QObject::connect(
         &listening, &ListeningController::PressJudged, window,
-        [&form, window](ChannelSide side, bool longPress, const std::optional<SwitchAction>& action,
-                        bool performed) {
+        [&form, &listening, window](ChannelSide side, bool longPress,
+                                    const std::optional<SwitchAction>& action, bool performed) {
             if (!window->isVisible())
                 return;
             const Language language = form.CurrentLanguage();
@@ -111,6 +113,10 @@ void AddSwitchesItem(TFormPrincipal& form, Options& options) {
             text += QStringLiteral(": ");
             if (action) {
                 text += DescribeAction(*action, language);
+            } else if (listening.Scanning()) {
+                // The press moved or chose on the panel: nothing of its own to send.
+                window->ShowTestResult(text + ScanningPanelText.In(language));
+                return;
             } else {
                 const ChannelAction panel = form.SelectedAction(side);
                 text += form.RadioButtonFor(side, panel)->text();

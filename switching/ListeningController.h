@@ -3,6 +3,7 @@
 #include "BlockHandler.h"
 #include "PointerGlide.h"
 #include "PressDecider.h"
+#include "Scanner.h"
 #include "SoundInput.h"
 #include "SwitchAction.h"
 #include "SwitchOptions.h"
@@ -11,6 +12,8 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <array>
+#include <optional>
 #include <string>
 
 class QEvent;
@@ -92,6 +95,15 @@ public:
     void SetMetering(bool on);
     bool Metering() const { return phase_ == Phase::Metering; }
 
+    // Scanning: while listening with a scanning mode set, presses drive the scanner
+    // instead of each channel's action, and what the panel chooses is performed the way a
+    // press's action is. Stopping it for the session lasts until the next Run.
+    bool Scanning() const { return scanning_; }
+    const Scanner& Scan() const { return scanner_; }
+    // The letters the panel offers follow the interface language.
+    void SetScanAlphabet(ScanAlphabet alphabet);
+    void StopScanning();
+
     SoundInput& Capture() { return capture_; }
     const SoundInput& Capture() const { return capture_; }
 
@@ -120,6 +132,14 @@ signals:
     // choice), and whether it was performed.
     void PressJudged(ChannelSide side, bool longPress, const std::optional<SwitchAction>& action,
                      bool performed);
+    // Scanning began (listening with a scanning mode) or ended (Stop, the mode off, or
+    // stopped for the session).
+    void ScanningChanged(bool on);
+    // The scanner moved or chose (`step` says which); Scan() has the highlight. Also once
+    // as scanning begins, and when a pause hides or shows the highlight.
+    void ScanChanged(const ScanStep& step);
+    // The scanning options changed (the panel's scale, the feedback, the mode).
+    void ScanSettingsChanged();
 
 protected:
     bool event(QEvent* event) override;
@@ -137,6 +157,18 @@ private:
     void LetGo();
     void GlidePress();
     void GlideStep();
+    // The one way an action is performed, for a press and for the panel's choice alike:
+    // MayPerform's gate, then the action itself. Whether it was performed.
+    bool Act(const SwitchAction& action);
+    // Scanning follows the phase, the mode and the session's stop; the decider's tuning
+    // and the panel follow it.
+    void UpdateScanning();
+    std::int64_t ScanNow() const { return scanClock_.elapsed(); }
+    // Does what the scanner asks after a press, a hold or its time; whether an action
+    // was performed.
+    bool FollowScan(const ScanStep& step);
+    void ArmScanTimer();
+    bool OneChannelInput() const { return pauseGesture_.sourceChannels == 1; }
 
     // BlockHost: the window's part from the view, the pause and performing from here.
     bool SwapChannels() const override { return view_.SwapChannels(); }
@@ -179,4 +211,12 @@ private:
     bool inputPermitted_ = true;
     bool pauseGestureEnabled_ = false;
     PauseGesture pauseGesture_;
+    Scanner scanner_;
+    ScanAlphabet scanAlphabet_ = ScanAlphabet::Catalan;
+    bool scanning_ = false;
+    bool scanStopped_ = false;       // stopped for this session, until the next Run
+    bool toldOneChannelScan_ = false;
+    std::array<bool, 2> scanHeld_{}; // by side, after the swap
+    QElapsedTimer scanClock_;
+    QTimer scanTimer_;               // single shot, at the scanner's next deadline
 };
