@@ -41,7 +41,11 @@ struct ScanRow {
 std::u32string_view ScanLetters(ScanAlphabet alphabet);
 
 // The whole panel for `alphabet`; `combinations` are the Combinations row's actions
-// (Keys actions) in order, DefaultScanCombinations() unless the person chose others.
+// (Keys actions) in order, DefaultScanCombinations() unless the person chose others
+// (none: no Combinations row). The rows, in order: five Letters rows (space, the letters,
+// Backspace, Shift, . , ' and Return spread so the most used cost the fewest presses),
+// Digits (signs and digits), Keys, Navigation (with Super alone, the launcher), Pointer
+// (Glide first), Combinations, Program (Pause, Stop scanning).
 std::vector<ScanRow> BuildScanLayout(ScanAlphabet alphabet,
                                      const std::vector<SwitchAction>& combinations);
 

@@ -43,6 +43,19 @@ inline constexpr int MaxLongPressMs = 3000;
 inline constexpr int DefaultGlideSpeed = 250;
 inline constexpr int MinGlideSpeed = 20;
 inline constexpr int MaxGlideSpeed = 2000;
+inline constexpr int MinScanMoveRepeatMs = 200; // or 0, off
+inline constexpr int MaxScanMoveRepeatMs = 2000;
+inline constexpr int MinScanIntervalMs = 250;
+inline constexpr int MaxScanIntervalMs = 5000;
+inline constexpr int MinScanLoops = 1;
+inline constexpr int MaxScanLoops = 10;
+inline constexpr double MinScanPanelScale = 1.0;
+inline constexpr double MaxScanPanelScale = 3.0;
+
+// How the options file's flags read (any case): only "true", "1", "yes", "on" turn one
+// on; "false", "0", "no", "off" are plainly off, anything else is off by mistake.
+bool IsTrueOptionValue(const QString& text);
+bool IsFalseOptionValue(const QString& text);
 
 // The switches as the person's options set them; unset, the program's original behaviour.
 struct SwitchOptions {
@@ -62,7 +75,9 @@ struct SwitchOptions {
 
 // Reads the options through `text` (a key's raw value in the options file, empty when
 // unset). A value out of its range is brought into it, an unreadable one gives the
-// default; each such key adds one English line to `complaints` (for the log). Nothing is
-// written back.
+// default; of scanning's keys, any bad value gives the default (an unknown mode, a pace
+// out of range, a flag that is not one, a combination list with an entry that is not
+// one combination). Each such key adds one English line to `complaints` (for the log).
+// Nothing is written back.
 SwitchOptions ReadSwitchOptions(const std::function<QString(const char* key)>& text,
                                 std::vector<std::string>* complaints);
