@@ -50,7 +50,8 @@ void AddScanning(TFormPrincipal& form, Options& options) {
     QObject::connect(&listening, &ListeningController::ScanningChanged, panel,
                      [&listening, &options, panel, key, placed, savePlacement](bool on) {
                          if (!on) {
-                             if (panel->isVisible())
+                             // Also when the program's end has closed it already.
+                             if (*placed)
                                  savePlacement();
                              panel->hide();
                              return;

@@ -457,6 +457,8 @@ void ListeningController::SourceStateChanged(const SourceStateEvent& state) {
     if (std::exchange(pauseGesture_.sourceChannels, state.channels) != state.channels) {
         scanner_.SetSettings(options_.scan, OneChannelInput());
         UpdateScanning();
+        if (scanning_) // another mode starts again from the top
+            emit ScanChanged(HighlightChanged());
     }
     SetInputLost(state.lost);
     if (!state.lost && state.channels == 1)

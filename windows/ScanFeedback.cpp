@@ -196,18 +196,17 @@ void ScanFeedback::Follow(const Scanner& scanner, const ScanStep& step) {
     const auto row = static_cast<std::size_t>(at.row);
     if (row >= scanner.Layout().size())
         return;
-    Speech say;
-    say.language = LanguageCode(language_);
+    QString text;
+    bool character = false;
     if (at.item < 0) {
-        say.text = ScanRowName(scanner.Layout(), row, language_).toStdString();
+        text = ScanRowName(scanner.Layout(), row, language_);
     } else {
         const ScanItem item = scanner.ItemAsShown(at.row, at.item);
-        say.character = item.kind == ScanItemKind::Act &&
-                        item.action.kind == ActionKind::Character &&
-                        !QChar::isSpace(item.action.character);
-        say.text = ScanItemName(item, language_).toStdString();
+        character = item.kind == ScanItemKind::Act && item.action.kind == ActionKind::Character &&
+                    !QChar::isSpace(item.action.character);
+        text = ScanItemName(item, language_);
     }
-    worker_->Say(std::move(say));
+    worker_->Say(Speech{text.toStdString(), character, LanguageCode(language_)});
 }
 
 void ScanFeedback::WaitIdle() {

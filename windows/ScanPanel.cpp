@@ -1,6 +1,7 @@
 #include "ScanPanel.h"
 
 #include "ScanTexts.h"
+#include "SwitchOptions.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -112,7 +113,7 @@ int ScanPanel::FrameWidth() const {
 }
 
 void ScanPanel::ShowLayout(const Scanner& scanner, double scale) {
-    scale_ = std::clamp(scale, 1.0, 3.0);
+    scale_ = std::clamp(scale, MinScanPanelScale, MaxScanPanelScale);
     rows_ = scanner.Layout();
     delete grid_;
     cells_.clear();
@@ -271,7 +272,8 @@ void ScanPanel::PlaceByDefault() {
     adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect free = screen->availableGeometry();
-        move(free.center().x() - width() / 2, free.bottom() - height() - 40);
+        move(std::max(free.left(), free.center().x() - width() / 2),
+             std::max(free.top(), free.bottom() - height() - 40));
     }
 }
 

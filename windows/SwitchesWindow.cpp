@@ -125,14 +125,6 @@ constexpr LocalText SpeakCaption{"Dir en veu alta la fila i l'element ressaltats
 constexpr LocalText SoundsCaption{"Un so en avançar i un altre en triar",
                                   "Un sonido al avanzar y otro al elegir",
                                   "A sound on each move and another on a choice"};
-// The ranges of the scanning options.
-constexpr int MinScanRepeatMs = 200;
-constexpr int MaxScanRepeatMs = 2000;
-constexpr int MinScanIntervalMs = 250;
-constexpr int MaxScanIntervalMs = 5000;
-constexpr int MaxScanLoops = 10;
-constexpr double MaxPanelScale = 3.0;
-
 constexpr LocalText TestCaption{"Prova: què faria ara una pulsació",
                                 "Prueba: qué haría ahora una pulsación",
                                 "Test: what a press would do now"};
@@ -702,6 +694,7 @@ void SwitchesWindow::CreateScanControls(QBoxLayout* layout) {
         scan_.mode->addItem(QString(), QString::fromUtf8(value));
     row(scan_.modeLabel, named(scan_.mode, ScanModeKey));
     scan_.note = new QLabel(scan_.group);
+    scan_.note->setObjectName(QStringLiteral("scanOneChannelNote"));
     scan_.note->setWordWrap(true);
     grid->addWidget(scan_.note, grid->rowCount(), 0, 1, 2);
 
@@ -711,7 +704,7 @@ void SwitchesWindow::CreateScanControls(QBoxLayout* layout) {
     scan_.moveSide->addItem(QString(), QStringLiteral("right"));
     row(scan_.moveSideLabel, named(scan_.moveSide, ScanMoveSide));
     scan_.moveRepeatLabel = new QLabel(scan_.group);
-    scan_.moveRepeat = new OffOrRangeSpinBox(MinScanRepeatMs, MaxScanRepeatMs, scan_.group);
+    scan_.moveRepeat = new OffOrRangeSpinBox(MinScanMoveRepeatMs, MaxScanMoveRepeatMs, scan_.group);
     row(scan_.moveRepeatLabel, named(scan_.moveRepeat, ScanMoveRepeatMs));
 
     scan_.intervalLabel = new QLabel(scan_.group);
@@ -720,11 +713,11 @@ void SwitchesWindow::CreateScanControls(QBoxLayout* layout) {
     row(scan_.intervalLabel, scan_.interval);
     scan_.loopsLabel = new QLabel(scan_.group);
     scan_.loops = new QSpinBox(scan_.group);
-    scan_.loops->setRange(1, MaxScanLoops);
+    scan_.loops->setRange(MinScanLoops, MaxScanLoops);
     row(scan_.loopsLabel, named(scan_.loops, ScanLoops));
     scan_.scaleLabel = new QLabel(scan_.group);
     scan_.scale = new QDoubleSpinBox(scan_.group);
-    scan_.scale->setRange(1.0, MaxPanelScale);
+    scan_.scale->setRange(MinScanPanelScale, MaxScanPanelScale);
     scan_.scale->setSingleStep(0.25);
     scan_.scale->setDecimals(2);
     scan_.scale->setSuffix(QStringLiteral(" \u00d7"));

@@ -661,17 +661,17 @@ TEST(ListeningController, AutoScanningMovesByItselfAndOneChannelStepScansAsAuto)
     EXPECT_GE(rig.controller->Scan().Highlight().item, 0);
 }
 
-// A glide chosen on the panel takes the next three presses (stop, glide down, stop), then
-// the panel takes them again.
+// A glide chosen on the panel takes the next presses as the glide switch's own would (the
+// next stops it and glides down, the next stops it), then the panel takes them again.
 TEST(ListeningController, AGlideChosenOnThePanelTakesItsPressesThenThePanelAgain) {
     Scanning rig(With({{"scanMode", "step"}}));
     rig.Connect();
     const auto [row, item] = rig.Find(ScanItemKind::Act, ActionKind::Glide);
     rig.Choose(row, item);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         rig.Press(ChannelSide::Left);
-    const std::vector<std::string> last(rig.acts.end() - 4, rig.acts.end());
-    EXPECT_EQ(last, (std::vector<std::string>{"glide", "glide", "glide", "glide"}));
+    const std::vector<std::string> last(rig.acts.end() - 3, rig.acts.end());
+    EXPECT_EQ(last, (std::vector<std::string>{"glide", "glide", "glide"}));
     EXPECT_EQ(rig.controller->Scan().Highlight(), (ScanHighlight{false, 0, -1}));
     rig.Press(ChannelSide::Left);
     EXPECT_EQ(rig.acts.back(), "-") << "the panel's again";

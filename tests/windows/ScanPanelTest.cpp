@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -78,13 +79,17 @@ TEST(ScanPanel, EveryCellIsNamedInEachLanguageAndLettersShowTheirCase) {
     }
     EXPECT_EQ(panel.windowTitle(), "Scanning");
 
-    // The letters of the first letters row, as themselves.
+    // A letter of the first row, as itself.
     const std::vector<ScanCell*>& letters = RowOf(panel, scanner, ScanRowKind::Letters);
-    const ScanItem& first = scanner.Layout()[0].items[0];
-    ASSERT_EQ(first.action.kind, ActionKind::Character);
-    const char32_t text[] = {first.action.character, U'\0'};
-    EXPECT_EQ(letters[1]->text(), QString::fromUcs4(text));
-    EXPECT_EQ(AccessibleName(letters[1]), QString::fromUcs4(text));
+    const std::vector<ScanItem>& items = scanner.Layout()[0].items;
+    const auto letter = std::find_if(items.begin(), items.end(), [](const ScanItem& item) {
+        return item.action.kind == ActionKind::Character;
+    });
+    ASSERT_NE(letter, items.end());
+    const ScanCell* letterCell = letters[static_cast<std::size_t>(letter - items.begin()) + 1];
+    const char32_t text[] = {letter->action.character, U'\0'};
+    EXPECT_EQ(letterCell->text(), QString::fromUcs4(text));
+    EXPECT_EQ(AccessibleName(const_cast<ScanCell*>(letterCell)), QString::fromUcs4(text));
 
     // Shifted: the same cell shows the capital.
     Scanner shifted = scanner;
@@ -101,7 +106,7 @@ TEST(ScanPanel, EveryCellIsNamedInEachLanguageAndLettersShowTheirCase) {
             }
     ASSERT_TRUE(shifted.Shifted());
     panel.ShowHighlight(shifted);
-    EXPECT_EQ(letters[1]->text(), QString::fromUcs4(text).toUpper());
+    EXPECT_EQ(letterCell->text(), QString::fromUcs4(text).toUpper());
 }
 
 // The highlight shows by brightness and by a thick frame, not by colour alone, in a light
