@@ -178,11 +178,23 @@ void ScanPanel::ShowHighlight(const Scanner& scanner) {
         }
     }
     if (at != highlight_ || paused != paused_) {
+        // Only the frames that change are painted again: a move costs a few cells.
+        update(RowFrame(highlight_));
         highlight_ = at;
         paused_ = paused;
         ShowStatus();
-        update(); // the row's frame
+        update(RowFrame(highlight_));
     }
+}
+
+QRect ScanPanel::RowFrame(const ScanHighlight& at) const {
+    if (at.resting || at.row < 0 || at.row >= static_cast<int>(cells_.size()))
+        return {};
+    QRect row;
+    for (const ScanCell* cell : cells_[static_cast<std::size_t>(at.row)])
+        row = row.united(QRect(cell->mapTo(this, QPoint(0, 0)), cell->size()));
+    const int out = FrameWidth() + 2;
+    return row.adjusted(-out, -out, out, out);
 }
 
 void ScanPanel::ShowStatus() {
@@ -220,20 +232,17 @@ void ScanPanel::Retranslate() {
 }
 
 void ScanPanel::paintEvent(QPaintEvent*) {
-    if (highlight_.resting || highlight_.row < 0 ||
-        highlight_.row >= static_cast<int>(cells_.size()))
+    const QRect frame = RowFrame(highlight_);
+    if (frame.isNull())
         return;
     // The highlighted row's frame, in the room left around it.
-    QRect row;
-    for (const ScanCell* cell : cells_[static_cast<std::size_t>(highlight_.row)])
-        row = row.united(QRect(cell->mapTo(this, QPoint(0, 0)), cell->size()));
-    const int frame = FrameWidth();
+    const int width = FrameWidth();
     QPainter painter(this);
-    QPen pen(palette().color(QPalette::Highlight), frame);
+    QPen pen(palette().color(QPalette::Highlight), width);
     pen.setJoinStyle(Qt::MiterJoin);
     painter.setPen(pen);
-    const double out = frame / 2.0 + 1;
-    painter.drawRect(QRectF(row).adjusted(-out, -out, out, out));
+    const double in = 2 + width / 2.0;
+    painter.drawRect(QRectF(frame).adjusted(in, in, -in, -in));
 }
 
 QString ScanPanel::Placement() const {

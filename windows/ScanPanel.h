@@ -78,6 +78,8 @@ private:
     void Retranslate();
     void ShowStatus();
     int FrameWidth() const;
+    // The room a row's frame takes (none while nothing is highlighted).
+    QRect RowFrame(const ScanHighlight& at) const;
 
     Language language_ = Language::Catalan;
     double scale_ = 1.0;

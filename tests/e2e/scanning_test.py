@@ -157,7 +157,14 @@ class Scanning(e2e_test.EndToEnd):
         program, _ = self.start_scanning(scanMode="step")
         for side in sides:
             self.press_side(side)
-        self.expect_typed("camió")
+        try:
+            self.expect_typed("camió")
+        finally:
+            # Where each press left the highlight, to tell a lost press from a wrong plan.
+            print(f"highlights: {self.highlights(program)}", file=sys.stderr)
+            print("the program said: " + "\n".join(
+                line for line in program.log().splitlines() if "highlight" not in line),
+                file=sys.stderr)
         extra = [line for line in self.recorder.drain(1.5) if line[:1].isdigit()]
         print(f"after the word: {extra or 'nothing more'}", file=sys.stderr)
         self.assertEqual(extra, [], "a key too many, or the window lost the keyboard")
