@@ -8,8 +8,9 @@
 namespace {
 
 // How many rows the letters take. Measured with bench/scan_presses on each language's
-// text: 4 rows give 4.56-4.63 presses a character in step mode, 5 rows 4.46-4.52, 6 rows
-// 4.42-4.49; past 5 the gain is a hundredth while every other row moves one step away.
+// text: 4 rows give 4.57-4.64 presses a character in step mode, 5 rows 4.47-4.54, 6 rows
+// 4.44-4.51; past 5 the gain is a few hundredths while every other row moves one step
+// further away.
 constexpr int LetterRows = 5;
 
 SwitchAction Plain(ActionKind kind) {
