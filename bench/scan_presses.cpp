@@ -143,9 +143,8 @@ std::int64_t AutoTo(Scanner& scanner, Cell cell, std::int64_t reactionMs, std::i
         now += reactionMs;
         return true;
     };
-    if (!waitFor([&] {
-            return scanner.Highlight().row == cell.row && scanner.Highlight().item < 0;
-        }))
+    if (!waitFor(
+            [&] { return scanner.Highlight().row == cell.row && scanner.Highlight().item < 0; }))
         return -1;
     scanner.Press(ChannelSide::Left, now);
     if (!waitFor([&] { return scanner.Highlight().item == cell.item; }))
@@ -289,8 +288,7 @@ int main(int argc, char** argv) {
         std::snprintf(stepText, sizeof stepText, "%.2f (goal <= %.0f: %s)", presses, GoalPresses,
                       met ? "met" : "MISSED");
         std::printf("%-10s %6ld %8ld  %-26s %-20.2f %.2f presses (not built)\n", language.name,
-                    f.characters,
-                    f.skipped, stepText,
+                    f.characters, f.skipped, stepText,
                     static_cast<double>(f.autoMs) / 1000.0 / static_cast<double>(f.characters),
                     static_cast<double>(f.ownRowPresses) / static_cast<double>(f.characters));
         if (f.skipped > 0)

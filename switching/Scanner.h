@@ -31,19 +31,19 @@ struct ScanSettings {
 struct ScanHighlight {
     bool resting = true; // no highlight: not started, resting after its loops, or paused
     int row = 0;
-    int item = -1;       // -1: moving over whole rows; else the item within `row`
+    int item = -1; // -1: moving over whole rows; else the item within `row`
 
     bool operator==(const ScanHighlight&) const = default;
 };
 
 // What the caller does after an input to the scanner.
 struct ScanStep {
-    bool moved = false;                 // the highlight changed (show it, speak it, sound it)
-    bool chose = false;                 // an item or a row was chosen (the choice sound)
-    std::optional<SwitchAction> act;    // perform this, through the one way actions go
-    bool pause = false;                 // the Pause item was chosen
-    bool resume = false;                // a press held ResumeHoldMs while paused
-    bool stopScanning = false;          // the Stop scanning item was chosen
+    bool moved = false;              // the highlight changed (show it, speak it, sound it)
+    bool chose = false;              // an item or a row was chosen (the choice sound)
+    std::optional<SwitchAction> act; // perform this, through the one way actions go
+    bool pause = false;              // the Pause item was chosen
+    bool resume = false;             // a press held ResumeHoldMs while paused
+    bool stopScanning = false;       // the Stop scanning item was chosen
 
     bool operator==(const ScanStep&) const = default;
 };
@@ -138,15 +138,15 @@ private:
     int intervalMs_ = 1000;
     int loops_ = 3;
 
-    bool running_ = false;  // between Start and Stop (or Stop scanning)
-    bool resting_ = true;   // auto: after its loops, until the next press
+    bool running_ = false; // between Start and Stop (or Stop scanning)
+    bool resting_ = true;  // auto: after its loops, until the next press
     bool paused_ = false;
     bool shifted_ = false;
     int row_ = 0;
     int item_ = -1;
-    int rounds_ = 0;                // rounds completed in the current group
-    std::int64_t nextMoveMs_ = 0;   // auto: when the highlight moves on
-    std::int64_t lastNowMs_ = 0;    // the latest time the caller gave
+    int rounds_ = 0;              // rounds completed in the current group
+    std::int64_t nextMoveMs_ = 0; // auto: when the highlight moves on
+    std::int64_t lastNowMs_ = 0;  // the latest time the caller gave
     // Each side's switch, by ChannelSide: down, since when, and whether it went down
     // during the pause (only such a hold resumes).
     bool down_[2] = {false, false};
