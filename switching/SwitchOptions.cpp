@@ -85,9 +85,9 @@ double ReadScale(const QString& value, std::vector<std::string>* complaints) {
 // list (a half list would hide the combinations the person expects to find).
 std::vector<SwitchAction> ReadCombinations(const QString& value,
                                            std::vector<std::string>* complaints) {
-    std::vector<SwitchAction> combinations;
     if (value.trimmed().isEmpty())
         return DefaultScanCombinations();
+    std::vector<SwitchAction> combinations;
     QStringList bad;
     for (const QString& entry : value.split(u';')) {
         const QString text = entry.trimmed();
@@ -148,9 +148,8 @@ std::optional<SwitchAction> ReadAction(const QString& value, const char* key,
         return std::nullopt;
     std::string why;
     auto action = ParseSwitchAction(value.toStdString(), &why);
-    if (!action && complaints)
-        complaints->push_back(std::string(key) + "=" + value.toStdString() + ": " + why +
-                              "; the panel's choice acts");
+    if (!action)
+        Complain(complaints, key, value, why + "; the panel's choice acts");
     return action;
 }
 
