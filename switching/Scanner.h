@@ -56,8 +56,8 @@ struct ScanStep {
 // After every choice of an item (a letter included, Back, Shift) the highlight returns to
 // the first row: the letter rows are the first rows, so the next letter costs what the
 // layout's diagonal order says. Returning to the letter's own row instead was measured
-// with bench/scan_presses and costs two to three times the presses (any letter of
-// another row then needs that row's Back first), so it is not done.
+// with bench/scan_presses at about twice the presses (8.6-9.9 a character against
+// 4.5): any letter of another row then needs that row's Back first. So it is not done.
 //
 // step: a counted press of the move side moves to the next row or item (from the last
 // to the first again), and while that switch is held (Held) it moves again every
