@@ -5,6 +5,7 @@
 // figures are those of the program, and every character it performs is checked.
 //
 //   scan_presses [texts folder]
+//   scan_presses --layout      prints each language's panel instead
 //
 // Exits 1 when a language misses the goal of 6 presses a character, 2 on a fault.
 #include "ScanLayout.h"
@@ -142,9 +143,8 @@ std::int64_t AutoTo(Scanner& scanner, Cell cell, std::int64_t reactionMs, std::i
         now += reactionMs;
         return true;
     };
-    if (!waitFor([&] {
-            return scanner.Highlight().row == cell.row && scanner.Highlight().item < 0;
-        }))
+    if (!waitFor(
+            [&] { return scanner.Highlight().row == cell.row && scanner.Highlight().item < 0; }))
         return -1;
     scanner.Press(ChannelSide::Left, now);
     if (!waitFor([&] { return scanner.Highlight().item == cell.item; }))
@@ -220,15 +220,48 @@ std::string Utf8(const std::u32string& text) {
     return QString::fromStdU32String(text).toStdString();
 }
 
+// One item as a short label: a character as itself, an action by its name.
+std::string Label(const ScanItem& item) {
+    switch (item.kind) {
+    case ScanItemKind::Back: return "Back";
+    case ScanItemKind::Shift: return "Shift";
+    case ScanItemKind::Pause: return "Pause";
+    case ScanItemKind::StopScanning: return "Stop";
+    case ScanItemKind::Act: break;
+    }
+    if (item.action.kind == ActionKind::Character)
+        return Utf8(std::u32string(1, item.action.character));
+    const std::string name = SwitchActionName(item.action);
+    return name.starts_with("keys:") ? name.substr(5) : name;
+}
+
+void PrintLayout(const char* language, const std::vector<ScanRow>& rows) {
+    static const char* const kinds[] = {"Letters", "Digits",       "Keys",   "Navigation",
+                                        "Pointer", "Combinations", "Program"};
+    std::printf("%s\n", language);
+    for (const ScanRow& row : rows) {
+        std::printf("  %-12s", kinds[static_cast<int>(row.kind)]);
+        for (const ScanItem& item : row.items)
+            std::printf(" %s", Label(item).c_str());
+        std::printf("\n");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string folder = argc > 1 ? argv[1] : QUILMARO_SCAN_TEXTS;
     const std::vector<Language> languages = {
         {"Catalan", ScanAlphabet::Catalan, "ca.txt"},
         {"Castilian", ScanAlphabet::Castilian, "es.txt"},
         {"English", ScanAlphabet::English, "en.txt"},
     };
+    if (argc > 1 && std::string(argv[1]) == "--layout") {
+        for (const Language& language : languages)
+            PrintLayout(language.name,
+                        BuildScanLayout(language.alphabet, DefaultScanCombinations()));
+        return 0;
+    }
+    const std::string folder = argc > 1 ? argv[1] : QUILMARO_SCAN_TEXTS;
     const int intervalMs = ScanSettings{}.intervalMs;
     std::printf("Scanning, per character of each language's text (%s)\n", folder.c_str());
     std::printf("step: moves + choices, the fewest to each item; auto: at %d ms, a choice half "
@@ -255,8 +288,7 @@ int main(int argc, char** argv) {
         std::snprintf(stepText, sizeof stepText, "%.2f (goal <= %.0f: %s)", presses, GoalPresses,
                       met ? "met" : "MISSED");
         std::printf("%-10s %6ld %8ld  %-26s %-20.2f %.2f presses (not built)\n", language.name,
-                    f.characters,
-                    f.skipped, stepText,
+                    f.characters, f.skipped, stepText,
                     static_cast<double>(f.autoMs) / 1000.0 / static_cast<double>(f.characters),
                     static_cast<double>(f.ownRowPresses) / static_cast<double>(f.characters));
         if (f.skipped > 0)

@@ -8,8 +8,9 @@
 namespace {
 
 // How many rows the letters take. Measured with bench/scan_presses on each language's
-// text: 4 rows give 4.56-4.63 presses a character in step mode, 5 rows 4.46-4.52, 6 rows
-// 4.42-4.49; past 5 the gain is a hundredth while every other row moves one step away.
+// text: 4 rows give 4.57-4.64 presses a character in step mode, 5 rows 4.47-4.54, 6 rows
+// 4.44-4.51; past 5 the gain is a few hundredths while every other row moves one step
+// further away.
 constexpr int LetterRows = 5;
 
 SwitchAction Plain(ActionKind kind) {
@@ -110,8 +111,9 @@ std::u32string_view ScanLetters(ScanAlphabet alphabet) {
     // Letter frequencies of each language's ordinary written text, the accented letters
     // ranked among the plain ones by their own frequency.
     switch (alphabet) {
-    case ScanAlphabet::Catalan: return U"easirntloudcmpvgbqfh\u00e9\u00e0\u00ed\u00e8\u00f3x\u00f2j"
-                                       U"\u00e7z\u00fa\u00ef\u00b7y\u00fckw\u00f1";
+    case ScanAlphabet::Catalan:
+        return U"easirntloudcmpvgbqfh\u00e9\u00e0\u00ed\u00e8\u00f3x\u00f2j"
+               U"\u00e7z\u00fa\u00ef\u00b7y\u00fckw\u00f1";
     case ScanAlphabet::Castilian:
         return U"eaosrnidlctumpbgvyq\u00f3hf\u00edzj\u00e1\u00e9\u00f1x\u00fakw\u00fc";
     case ScanAlphabet::English: return U"etaoinshrdlcumwfgypbvkjxqz";
@@ -121,8 +123,8 @@ std::u32string_view ScanLetters(ScanAlphabet alphabet) {
 
 std::vector<SwitchAction> DefaultScanCombinations() {
     std::vector<SwitchAction> combinations;
-    for (const char* text : {"Ctrl+C", "Ctrl+V", "Ctrl+X", "Ctrl+Z", "Ctrl+S", "Ctrl+A", "Alt+Tab",
-                             "Alt+F4"})
+    for (const char* text :
+         {"Ctrl+C", "Ctrl+V", "Ctrl+X", "Ctrl+Z", "Ctrl+S", "Ctrl+A", "Alt+Tab", "Alt+F4"})
         combinations.push_back(Combination(text));
     return combinations;
 }
@@ -144,9 +146,9 @@ std::vector<ScanRow> BuildScanLayout(ScanAlphabet alphabet,
     rows.push_back(Row(ScanRowKind::Digits, std::move(digits)));
 
     std::vector<ScanItem> keys;
-    for (const ActionKind kind : {ActionKind::Return, ActionKind::Space, ActionKind::Tab,
-                                  ActionKind::ShiftTab, ActionKind::Escape, ActionKind::Backspace,
-                                  ActionKind::Delete})
+    for (const ActionKind kind :
+         {ActionKind::Return, ActionKind::Space, ActionKind::Tab, ActionKind::ShiftTab,
+          ActionKind::Escape, ActionKind::Backspace, ActionKind::Delete})
         keys.push_back(Act(Plain(kind)));
     rows.push_back(Row(ScanRowKind::Keys, std::move(keys)));
 

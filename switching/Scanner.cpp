@@ -129,8 +129,8 @@ ScanStep Scanner::Held(ChannelSide side, bool down, std::int64_t nowMs) {
     if (side == moveSide_)
         repeatMs_.reset();
     // A release reported late, with no Tick at the deadline: the hold was long enough.
-    const bool resumes = paused_ && countsForResume_[index] &&
-                         nowMs - downSinceMs_[index] >= ResumeHoldMs;
+    const bool resumes =
+        paused_ && countsForResume_[index] && nowMs - downSinceMs_[index] >= ResumeHoldMs;
     countsForResume_[index] = false;
     if (!resumes)
         return {};
@@ -200,8 +200,7 @@ ScanItem Scanner::ItemAsShown(int row, int item) const {
     if (item < 0 || item >= static_cast<int>(items.size()))
         return {};
     ScanItem shown = items[static_cast<std::size_t>(item)];
-    if (shifted_ && shown.kind == ScanItemKind::Act &&
-        shown.action.kind == ActionKind::Character)
+    if (shifted_ && shown.kind == ScanItemKind::Act && shown.action.kind == ActionKind::Character)
         shown.action.character = Capital(shown.action.character);
     return shown;
 }
@@ -255,8 +254,8 @@ ScanStep Scanner::Choose(std::int64_t nowMs) {
     case ScanItemKind::Act:
         step.act = item.action;
         if (shifted_ && item.action.kind == ActionKind::Character) {
-            const ScanItem plain = rows_[static_cast<std::size_t>(row_)]
-                                       .items[static_cast<std::size_t>(item_)];
+            const ScanItem plain =
+                rows_[static_cast<std::size_t>(row_)].items[static_cast<std::size_t>(item_)];
             // Only a letter with a capital uses the shift up.
             if (plain.action.character != item.action.character)
                 shifted_ = false;

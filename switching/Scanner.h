@@ -31,19 +31,19 @@ struct ScanSettings {
 struct ScanHighlight {
     bool resting = true; // no highlight: not started, resting after its loops, or paused
     int row = 0;
-    int item = -1;       // -1: moving over whole rows; else the item within `row`
+    int item = -1; // -1: moving over whole rows; else the item within `row`
 
     bool operator==(const ScanHighlight&) const = default;
 };
 
 // What the caller does after an input to the scanner.
 struct ScanStep {
-    bool moved = false;                 // the highlight changed (show it, speak it, sound it)
-    bool chose = false;                 // an item or a row was chosen (the choice sound)
-    std::optional<SwitchAction> act;    // perform this, through the one way actions go
-    bool pause = false;                 // the Pause item was chosen
-    bool resume = false;                // a press held ResumeHoldMs while paused
-    bool stopScanning = false;          // the Stop scanning item was chosen
+    bool moved = false;              // the highlight changed (show it, speak it, sound it)
+    bool chose = false;              // an item or a row was chosen (the choice sound)
+    std::optional<SwitchAction> act; // perform this, through the one way actions go
+    bool pause = false;              // the Pause item was chosen
+    bool resume = false;             // a press held ResumeHoldMs while paused
+    bool stopScanning = false;       // the Stop scanning item was chosen
 
     bool operator==(const ScanStep&) const = default;
 };
@@ -56,8 +56,8 @@ struct ScanStep {
 // After every choice of an item (a letter included, Back, Shift) the highlight returns to
 // the first row: the letter rows are the first rows, so the next letter costs what the
 // layout's diagonal order says. Returning to the letter's own row instead was measured
-// with bench/scan_presses and costs two to three times the presses (any letter of
-// another row then needs that row's Back first), so it is not done.
+// with bench/scan_presses at about twice the presses (8.6-9.9 a character against
+// 4.5): any letter of another row then needs that row's Back first. So it is not done.
 //
 // step: a counted press of the move side moves to the next row or item (from the last
 // to the first again), and while that switch is held (Held) it moves again every
@@ -138,15 +138,15 @@ private:
     int intervalMs_ = 1000;
     int loops_ = 3;
 
-    bool running_ = false;  // between Start and Stop (or Stop scanning)
-    bool resting_ = true;   // auto: after its loops, until the next press
+    bool running_ = false; // between Start and Stop (or Stop scanning)
+    bool resting_ = true;  // auto: after its loops, until the next press
     bool paused_ = false;
     bool shifted_ = false;
     int row_ = 0;
     int item_ = -1;
-    int rounds_ = 0;                // rounds completed in the current group
-    std::int64_t nextMoveMs_ = 0;   // auto: when the highlight moves on
-    std::int64_t lastNowMs_ = 0;    // the latest time the caller gave
+    int rounds_ = 0;              // rounds completed in the current group
+    std::int64_t nextMoveMs_ = 0; // auto: when the highlight moves on
+    std::int64_t lastNowMs_ = 0;  // the latest time the caller gave
     // Each side's switch, by ChannelSide: down, since when, and whether it went down
     // during the pause (only such a hold resumes).
     bool down_[2] = {false, false};

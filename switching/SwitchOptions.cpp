@@ -85,9 +85,9 @@ double ReadScale(const QString& value, std::vector<std::string>* complaints) {
 // list (a half list would hide the combinations the person expects to find).
 std::vector<SwitchAction> ReadCombinations(const QString& value,
                                            std::vector<std::string>* complaints) {
-    std::vector<SwitchAction> combinations;
     if (value.trimmed().isEmpty())
         return DefaultScanCombinations();
+    std::vector<SwitchAction> combinations;
     QStringList bad;
     for (const QString& entry : value.split(u';')) {
         const QString text = entry.trimmed();
@@ -111,27 +111,28 @@ std::vector<SwitchAction> ReadCombinations(const QString& value,
 ScanSettings ReadScanSettings(const std::function<QString(const char* key)>& text,
                               std::vector<std::string>* complaints) {
     ScanSettings scan;
-    scan.mode = ReadChoice(text(ScanModeKey), ScanModeKey,
-                           std::array<std::pair<const char*, ScanMode>, 3>{
-                               {{"off", ScanMode::Off}, {"step", ScanMode::Step},
-                                {"auto", ScanMode::Auto}}},
-                           complaints);
+    scan.mode = ReadChoice(
+        text(ScanModeKey), ScanModeKey,
+        std::array<std::pair<const char*, ScanMode>, 3>{
+            {{"off", ScanMode::Off}, {"step", ScanMode::Step}, {"auto", ScanMode::Auto}}},
+        complaints);
     scan.moveSide = ReadChoice(text(ScanMoveSide), ScanMoveSide,
                                std::array<std::pair<const char*, ChannelSide>, 2>{
                                    {{"left", ChannelSide::Left}, {"right", ChannelSide::Right}}},
                                complaints);
     // 0 is off; any other value must be a pace the person can follow.
     const QString repeat = text(ScanMoveRepeatMs);
-    scan.moveRepeatMs = ReadNumber(repeat, ScanMoveRepeatMs, 0, 0, MaxScanMoveRepeatMs,
-                                   complaints, Outside::Default);
+    scan.moveRepeatMs = ReadNumber(repeat, ScanMoveRepeatMs, 0, 0, MaxScanMoveRepeatMs, complaints,
+                                   Outside::Default);
     if (scan.moveRepeatMs != 0 && scan.moveRepeatMs < MinScanMoveRepeatMs) {
         Complain(complaints, ScanMoveRepeatMs, repeat.trimmed(),
                  "neither 0 nor within " + std::to_string(MinScanMoveRepeatMs) + "-" +
                      std::to_string(MaxScanMoveRepeatMs) + ", 0 used");
         scan.moveRepeatMs = 0;
     }
-    scan.intervalMs = ReadNumber(text(ScanIntervalMs), ScanIntervalMs, scan.intervalMs,
-                                 MinScanIntervalMs, MaxScanIntervalMs, complaints, Outside::Default);
+    scan.intervalMs =
+        ReadNumber(text(ScanIntervalMs), ScanIntervalMs, scan.intervalMs, MinScanIntervalMs,
+                   MaxScanIntervalMs, complaints, Outside::Default);
     scan.loops = ReadNumber(text(ScanLoops), ScanLoops, scan.loops, MinScanLoops, MaxScanLoops,
                             complaints, Outside::Default);
     scan.panelScale = ReadScale(text(ScanPanelScale), complaints);
@@ -147,9 +148,8 @@ std::optional<SwitchAction> ReadAction(const QString& value, const char* key,
         return std::nullopt;
     std::string why;
     auto action = ParseSwitchAction(value.toStdString(), &why);
-    if (!action && complaints)
-        complaints->push_back(std::string(key) + "=" + value.toStdString() + ": " + why +
-                              "; the panel's choice acts");
+    if (!action)
+        Complain(complaints, key, value, why + "; the panel's choice acts");
     return action;
 }
 

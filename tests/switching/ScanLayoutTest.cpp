@@ -113,12 +113,17 @@ TEST(ScanLayout, RowsEndInBackAndEveryActionReadsBack) {
         EXPECT_EQ(others[ScanItemKind::Shift], 1);
         EXPECT_EQ(others[ScanItemKind::Pause], 1);
         EXPECT_EQ(others[ScanItemKind::StopScanning], 1);
-        for (const char* name :
-             {"return", "space", "tab", "shiftTab", "escape", "backspace", "delete", "up", "down",
-              "left", "right", "pageUp", "pageDown", "home", "end", "keys:Meta", "leftClick",
-              "doubleClick", "rightClick", "middleClick", "dragLock", "scrollUp", "scrollDown",
-              "glide", "keys:Ctrl+C", "keys:Ctrl+V", "keys:Ctrl+X", "keys:Ctrl+Z", "keys:Ctrl+S",
-              "keys:Ctrl+A", "keys:Alt+Tab", "keys:Alt+F4", "keys:Ctrl+Shift+T"})
+        for (const char* name : {"return",       "space",       "tab",
+                                 "shiftTab",     "escape",      "backspace",
+                                 "delete",       "up",          "down",
+                                 "left",         "right",       "pageUp",
+                                 "pageDown",     "home",        "end",
+                                 "keys:Meta",    "leftClick",   "doubleClick",
+                                 "rightClick",   "middleClick", "dragLock",
+                                 "scrollUp",     "scrollDown",  "glide",
+                                 "keys:Ctrl+C",  "keys:Ctrl+V", "keys:Ctrl+X",
+                                 "keys:Ctrl+Z",  "keys:Ctrl+S", "keys:Ctrl+A",
+                                 "keys:Alt+Tab", "keys:Alt+F4", "keys:Ctrl+Shift+T"})
             EXPECT_GE(names.count(name), 1u) << name << " missing";
         // Space, Backspace and Return are on a letter row and among the keys.
         for (const char* name : {"space", "backspace", "return"})

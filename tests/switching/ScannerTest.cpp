@@ -33,6 +33,21 @@ std::vector<ScanRow> SmallLayout() {
     };
 }
 
+ScanSettings InMode(ScanMode mode) {
+    ScanSettings settings;
+    settings.mode = mode;
+    return settings;
+}
+
+// A scanner over the small layout, started at 0.
+Scanner Started(const ScanSettings& settings, bool oneChannel = false) {
+    Scanner scanner;
+    scanner.SetLayout(SmallLayout());
+    scanner.SetSettings(settings, oneChannel);
+    EXPECT_TRUE(scanner.Start(0).moved) << "Start shows the highlight";
+    return scanner;
+}
+
 struct Event {
     enum Kind { Press, Down, Up, Tick } kind;
     ChannelSide side;
@@ -188,14 +203,10 @@ TEST(Scanner, HighlightAndChoicesAsPressesHoldsAndTimeCome) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScanSettings settings;
-        settings.mode = c.mode;
+        ScanSettings settings = InMode(c.mode);
         settings.moveRepeatMs = c.moveRepeatMs;
         settings.loops = c.loops;
-        Scanner scanner;
-        scanner.SetLayout(SmallLayout());
-        scanner.SetSettings(settings, false);
-        ASSERT_TRUE(scanner.Start(0).moved);
+        Scanner scanner = Started(settings);
         std::string performed;
         for (const Event& e : c.events) {
             switch (e.kind) {
@@ -213,19 +224,13 @@ TEST(Scanner, HighlightAndChoicesAsPressesHoldsAndTimeCome) {
 }
 
 TEST(Scanner, OneChannelScansByItselfAndEitherSideChooses) {
-    ScanSettings settings;
-    settings.mode = ScanMode::Step;
-    EXPECT_EQ(Scanner::EffectiveMode(settings, false), ScanMode::Step);
-    EXPECT_EQ(Scanner::EffectiveMode(settings, true), ScanMode::Auto);
-    settings.mode = ScanMode::Off;
-    EXPECT_EQ(Scanner::EffectiveMode(settings, true), ScanMode::Off);
+    EXPECT_EQ(Scanner::EffectiveMode(InMode(ScanMode::Step), false), ScanMode::Step);
+    EXPECT_EQ(Scanner::EffectiveMode(InMode(ScanMode::Step), true), ScanMode::Auto);
+    EXPECT_EQ(Scanner::EffectiveMode(InMode(ScanMode::Off), true), ScanMode::Off);
+    EXPECT_EQ(Scanner::EffectiveMode(InMode(ScanMode::Auto), false), ScanMode::Auto);
 
-    settings.mode = ScanMode::Step;
-    Scanner scanner;
-    scanner.SetLayout(SmallLayout());
-    scanner.SetSettings(settings, true);
+    Scanner scanner = Started(InMode(ScanMode::Step), true);
     EXPECT_EQ(scanner.Mode(), ScanMode::Auto);
-    scanner.Start(0);
     EXPECT_EQ(scanner.Tick(2000), Moved());
     // The move side chooses too: two switches cannot be told apart.
     EXPECT_EQ(scanner.Press(L, 2100), Moved(true));
@@ -233,12 +238,8 @@ TEST(Scanner, OneChannelScansByItselfAndEitherSideChooses) {
 }
 
 TEST(Scanner, ShiftShowsCapitalsAndStopEndsEverything) {
-    Scanner scanner;
-    scanner.SetLayout(SmallLayout());
-    ScanSettings settings;
-    settings.mode = ScanMode::Step;
-    scanner.SetSettings(settings, false);
-    scanner.Start(0);
+    ScanSettings settings = InMode(ScanMode::Step);
+    Scanner scanner = Started(settings);
     scanner.Press(L, 1);
     scanner.Press(R, 2);
     scanner.Press(R, 3); // Shift
@@ -258,12 +259,8 @@ TEST(Scanner, ShiftShowsCapitalsAndStopEndsEverything) {
 }
 
 TEST(Scanner, AnotherLayoutOrModeStartsAgainAtTheTop) {
-    Scanner scanner;
-    scanner.SetLayout(SmallLayout());
-    ScanSettings settings;
-    settings.mode = ScanMode::Step;
-    scanner.SetSettings(settings, false);
-    scanner.Start(0);
+    ScanSettings settings = InMode(ScanMode::Step);
+    Scanner scanner = Started(settings);
     scanner.Press(L, 1);
     scanner.Press(R, 2);
     ASSERT_EQ(scanner.Highlight(), AtItem(1, 0));
