@@ -37,7 +37,8 @@ void AddScanning(TFormPrincipal& form, Options& options) {
                          followSettings();
                          // The letters or the scale changed: the same window, new cells.
                          if (panel->isVisible())
-                             panel->ShowLayout(listening.Scan(), listening.Options().scan.panelScale);
+                             panel->ShowLayout(listening.Scan(),
+                                               listening.Options().scan.panelScale);
                      });
 
     const auto savePlacement = [&options, panel, key] {

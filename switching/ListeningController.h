@@ -214,9 +214,9 @@ private:
     Scanner scanner_;
     ScanAlphabet scanAlphabet_ = ScanAlphabet::Catalan;
     bool scanning_ = false;
-    bool scanStopped_ = false;       // stopped for this session, until the next Run
+    bool scanStopped_ = false; // stopped for this session, until the next Run
     bool toldOneChannelScan_ = false;
     std::array<bool, 2> scanHeld_{}; // by side, after the swap
     QElapsedTimer scanClock_;
-    QTimer scanTimer_;               // single shot, at the scanner's next deadline
+    QTimer scanTimer_; // single shot, at the scanner's next deadline
 };

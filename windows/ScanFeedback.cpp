@@ -4,11 +4,10 @@
 #include "ScanTexts.h"
 
 #include <canberra.h>
-#include <libspeechd.h>
-
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <libspeechd.h>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -101,8 +100,8 @@ struct ScanFeedback::Worker {
         if (!speechTried) {
             speechTried = true;
             char* error = nullptr;
-            connection = spd_open2("quilmaro", "scanning", nullptr, SPD_MODE_SINGLE, nullptr, 1,
-                                   &error);
+            connection =
+                spd_open2("quilmaro", "scanning", nullptr, SPD_MODE_SINGLE, nullptr, 1, &error);
             if (!connection)
                 qCWarning(lcScan).noquote()
                     << "no speech: speech-dispatcher does not answer"
@@ -136,7 +135,7 @@ struct ScanFeedback::Worker {
             if (result != CA_SUCCESS) {
                 qCWarning(lcScan).noquote()
                     << "no scanning sounds: the desktop's event sounds cannot play ("
-                           << ca_strerror(result) << ") - scanning goes on without them";
+                    << ca_strerror(result) << ") - scanning goes on without them";
                 if (player)
                     ca_context_destroy(player);
                 player = nullptr;

@@ -62,8 +62,9 @@ void ScanCell::paintEvent(QPaintEvent*) {
     const bool inverted = look_ != Look::Plain;
     const QColor back = inverted ? colours.color(QPalette::WindowText)
                                  : colours.color(header_ ? QPalette::Window : QPalette::Button);
-    const QColor fore = inverted ? colours.color(QPalette::Window)
-                                 : colours.color(header_ ? QPalette::WindowText : QPalette::ButtonText);
+    const QColor fore = inverted
+                            ? colours.color(QPalette::Window)
+                            : colours.color(header_ ? QPalette::WindowText : QPalette::ButtonText);
     painter.fillRect(rect(), back);
     painter.setPen(QPen(colours.color(QPalette::Mid), 1));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -73,7 +74,8 @@ void ScanCell::paintEvent(QPaintEvent*) {
         QPen pen(colours.color(QPalette::Highlight), frame);
         pen.setJoinStyle(Qt::MiterJoin);
         painter.setPen(pen);
-        painter.drawRect(QRectF(rect()).adjusted(frame / 2.0, frame / 2.0, -frame / 2.0, -frame / 2.0));
+        painter.drawRect(
+            QRectF(rect()).adjusted(frame / 2.0, frame / 2.0, -frame / 2.0, -frame / 2.0));
     }
     painter.setPen(fore);
     painter.setFont(font());
@@ -198,7 +200,7 @@ QRect ScanPanel::RowFrame(const ScanHighlight& at) const {
 }
 
 void ScanPanel::ShowStatus() {
-    const QString status = paused_ ? PausedText.In(language_)
+    const QString status = paused_                                 ? PausedText.In(language_)
                            : highlight_.resting && !cells_.empty() ? RestingText.In(language_)
                                                                    : QString();
     status_->setText(status);

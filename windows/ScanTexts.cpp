@@ -1,5 +1,7 @@
 #include "ScanTexts.h"
 
+#include "SwitchesWindow.h"
+
 #include <QKeySequence>
 #include <QStringList>
 #include <array>
@@ -9,55 +11,36 @@ namespace {
 
 struct KindText {
     ActionKind kind;
-    LocalText label; // on the cell
-    LocalText name;  // for screen readers and speech
+    LocalText label; // on the cell; the full name is the Switches window's (DescribeAction)
 };
 
 // Arrows show as arrows, which read at a glance in every language; their names say them.
-constexpr std::array<KindText, 25> ActionTexts{{
-    {ActionKind::LeftClick, {"Clic", "Clic", "Click"},
-     {"Clic esquerre", "Clic izquierdo", "Left click"}},
-    {ActionKind::RightClick, {"Clic dret", "Clic derecho", "Right click"},
-     {"Clic dret", "Clic derecho", "Right click"}},
-    {ActionKind::MiddleClick, {"Clic del mig", "Clic central", "Middle click"},
-     {"Clic del mig", "Clic central", "Middle click"}},
-    {ActionKind::DoubleClick, {"Doble clic", "Doble clic", "Double click"},
-     {"Doble clic", "Doble clic", "Double click"}},
-    {ActionKind::DragLock, {"Arrossegar", "Arrastrar", "Drag"},
-     {"Arrossegar: agafar o deixar anar", "Arrastrar: sujetar o soltar",
-      "Drag lock: hold or let go"}},
-    {ActionKind::ScrollUp, {"Roda \u2191", "Rueda \u2191", "Scroll \u2191"},
-     {"Roda del ratolí amunt", "Rueda del ratón arriba", "Scroll up"}},
-    {ActionKind::ScrollDown, {"Roda \u2193", "Rueda \u2193", "Scroll \u2193"},
-     {"Roda del ratolí avall", "Rueda del ratón abajo", "Scroll down"}},
-    {ActionKind::Return, {"Retorn", "Intro", "Return"}, {"Retorn", "Intro", "Return"}},
-    {ActionKind::Space, {"Espai", "Espacio", "Space"}, {"Espai", "Espacio", "Space"}},
-    {ActionKind::Tab, {"Tab", "Tab", "Tab"}, {"Tabulador", "Tabulador", "Tab"}},
-    {ActionKind::ShiftTab, {"Maj+Tab", "Mayús+Tab", "Shift+Tab"},
-     {"Majúscules i tabulador", "Mayúsculas y tabulador", "Shift Tab"}},
-    {ActionKind::Escape, {"Esc", "Esc", "Esc"}, {"Tecla Esc", "Tecla Esc", "Escape"}},
-    {ActionKind::Backspace, {"\u232b", "\u232b", "\u232b"},
-     {"Retrocés", "Retroceso", "Backspace"}},
-    {ActionKind::Delete, {"Supr", "Supr", "Delete"}, {"Suprimir", "Suprimir", "Delete"}},
-    {ActionKind::Up, {"\u2191", "\u2191", "\u2191"}, {"Cursor amunt", "Cursor arriba", "Up arrow"}},
-    {ActionKind::Down, {"\u2193", "\u2193", "\u2193"},
-     {"Cursor avall", "Cursor abajo", "Down arrow"}},
-    {ActionKind::Left, {"\u2190", "\u2190", "\u2190"},
-     {"Cursor esquerra", "Cursor izquierda", "Left arrow"}},
-    {ActionKind::Right, {"\u2192", "\u2192", "\u2192"},
-     {"Cursor dreta", "Cursor derecha", "Right arrow"}},
-    {ActionKind::PageUp, {"Re Pàg", "Re Pág", "Page \u2191"},
-     {"Pàgina amunt", "Página arriba", "Page up"}},
-    {ActionKind::PageDown, {"Av Pàg", "Av Pág", "Page \u2193"},
-     {"Pàgina avall", "Página abajo", "Page down"}},
-    {ActionKind::Home, {"Inici", "Inicio", "Home"}, {"Inici", "Inicio", "Home"}},
-    {ActionKind::End, {"Fi", "Fin", "End"}, {"Fi", "Fin", "End"}},
-    {ActionKind::Glide, {"Lliscar", "Deslizar", "Glide"},
-     {"Moure el punter: lliscar i aturar", "Mover el puntero: deslizar y parar",
-      "Glide the pointer: move and stop"}},
-    {ActionKind::Pause, {"Pausa", "Pausa", "Pause"},
-     {"Pausar l'escolta", "Pausar la escucha", "Pause listening"}},
-    {ActionKind::None, {"\u2014", "\u2014", "\u2014"}, {"Res", "Nada", "Nothing"}},
+constexpr std::array<KindText, 25> ActionLabels{{
+    {ActionKind::LeftClick, {"Clic", "Clic", "Click"}},
+    {ActionKind::RightClick, {"Clic dret", "Clic derecho", "Right click"}},
+    {ActionKind::MiddleClick, {"Clic del mig", "Clic central", "Middle click"}},
+    {ActionKind::DoubleClick, {"Doble clic", "Doble clic", "Double click"}},
+    {ActionKind::DragLock, {"Arrossegar", "Arrastrar", "Drag"}},
+    {ActionKind::ScrollUp, {"Roda \u2191", "Rueda \u2191", "Scroll \u2191"}},
+    {ActionKind::ScrollDown, {"Roda \u2193", "Rueda \u2193", "Scroll \u2193"}},
+    {ActionKind::Return, {"Retorn", "Intro", "Return"}},
+    {ActionKind::Space, {"Espai", "Espacio", "Space"}},
+    {ActionKind::Tab, {"Tab", "Tab", "Tab"}},
+    {ActionKind::ShiftTab, {"Maj+Tab", "Mayús+Tab", "Shift+Tab"}},
+    {ActionKind::Escape, {"Esc", "Esc", "Esc"}},
+    {ActionKind::Backspace, {"\u232b", "\u232b", "\u232b"}},
+    {ActionKind::Delete, {"Supr", "Supr", "Delete"}},
+    {ActionKind::Up, {"\u2191", "\u2191", "\u2191"}},
+    {ActionKind::Down, {"\u2193", "\u2193", "\u2193"}},
+    {ActionKind::Left, {"\u2190", "\u2190", "\u2190"}},
+    {ActionKind::Right, {"\u2192", "\u2192", "\u2192"}},
+    {ActionKind::PageUp, {"Re Pàg", "Re Pág", "Page \u2191"}},
+    {ActionKind::PageDown, {"Av Pàg", "Av Pág", "Page \u2193"}},
+    {ActionKind::Home, {"Inici", "Inicio", "Home"}},
+    {ActionKind::End, {"Fi", "Fin", "End"}},
+    {ActionKind::Glide, {"Lliscar", "Deslizar", "Glide"}},
+    {ActionKind::Pause, {"Pausa", "Pausa", "Pause"}},
+    {ActionKind::None, {"\u2014", "\u2014", "\u2014"}},
 }};
 
 constexpr LocalText BackText{"Enrere", "Atrás", "Back"};
@@ -69,9 +52,9 @@ constexpr LocalText PauseName{"Pausa: un interruptor premut 2 segons continua",
                               "Pausa: un pulsador pulsado 2 segundos sigue",
                               "Pause: a switch held 2 seconds resumes"};
 constexpr LocalText StopScanningLabel{"Deixar d'escombrar", "Dejar el barrido", "Stop scanning"};
-constexpr LocalText StopScanningName{
-    "Deixar d'escombrar fins a tornar a activar", "Dejar el barrido hasta volver a activar",
-    "Stop scanning until the next Run"};
+constexpr LocalText StopScanningName{"Deixar d'escombrar fins a tornar a activar",
+                                     "Dejar el barrido hasta volver a activar",
+                                     "Stop scanning until the next Run"};
 constexpr LocalText SpaceCharacter{"espai", "espacio", "space"};
 constexpr LocalText SuperLabel{"Súper", "Súper", "Super"};
 constexpr LocalText SuperName{"Tecla Súper: les aplicacions", "Tecla Súper: las aplicaciones",
@@ -81,16 +64,16 @@ constexpr std::array<std::pair<ScanRowKind, LocalText>, 7> RowTexts{{
     {ScanRowKind::Letters, {"Lletres", "Letras", "Letters"}},
     {ScanRowKind::Digits, {"Xifres i signes", "Números y signos", "Digits and signs"}},
     {ScanRowKind::Keys, {"Tecles", "Teclas", "Keys"}},
-    {ScanRowKind::Navigation, {"Moure", "Mover", "Move"}},
+    {ScanRowKind::Navigation, {"Navegar", "Navegar", "Navigate"}},
     {ScanRowKind::Pointer, {"Ratolí", "Ratón", "Mouse"}},
     {ScanRowKind::Combinations, {"Dreceres", "Atajos", "Shortcuts"}},
     {ScanRowKind::Program, {"Programa", "Programa", "Program"}},
 }};
 
-const KindText* TextsOf(ActionKind kind) {
-    for (const KindText& texts : ActionTexts)
+const LocalText* LabelOf(ActionKind kind) {
+    for (const KindText& texts : ActionLabels)
         if (texts.kind == kind)
-            return &texts;
+            return &texts.label;
     return nullptr;
 }
 
@@ -121,8 +104,10 @@ QString ActionText(const SwitchAction& action, Language language, bool full) {
         return (full ? SuperName : SuperLabel).In(language);
     if (action.kind == ActionKind::Keys)
         return CombinationText(action);
-    if (const KindText* texts = TextsOf(action.kind))
-        return (full ? texts->name : texts->label).In(language);
+    if (full)
+        return DescribeAction(action, language);
+    if (const LocalText* label = LabelOf(action.kind))
+        return label->In(language);
     return QString::fromStdString(SwitchActionName(action));
 }
 
@@ -132,8 +117,9 @@ QString ItemText(const ScanItem& item, Language language, bool full) {
     case ScanItemKind::Back: return BackText.In(language);
     case ScanItemKind::Shift: return (full ? ShiftName : ShiftLabel).In(language);
     case ScanItemKind::Pause:
-        return full ? PauseName.In(language) : TextsOf(ActionKind::Pause)->label.In(language);
-    case ScanItemKind::StopScanning: return (full ? StopScanningName : StopScanningLabel).In(language);
+        return full ? PauseName.In(language) : LabelOf(ActionKind::Pause)->In(language);
+    case ScanItemKind::StopScanning:
+        return (full ? StopScanningName : StopScanningLabel).In(language);
     }
     return {};
 }

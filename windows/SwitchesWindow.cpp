@@ -90,8 +90,8 @@ constexpr LocalText ScanModeCaption{"Mode", "Modo", "Mode"};
 // The options file's values of each mode, in the list's order.
 constexpr std::array<std::pair<const char*, LocalText>, 3> ScanModes{{
     {"off",
-     {"Desactivat: cada interruptor fa la seva acció",
-      "Desactivado: cada pulsador hace su acción", "Off: each switch does its own action"}},
+     {"Desactivat: cada interruptor fa la seva acció", "Desactivado: cada pulsador hace su acción",
+      "Off: each switch does its own action"}},
     {"step",
      {"Pas a pas (dos interruptors): un avança, l'altre tria",
       "Paso a paso (dos pulsadores): uno avanza, el otro elige",
@@ -109,7 +109,8 @@ constexpr LocalText OneChannelScanNote{
     "On a one-channel sound input the two switches cannot be told apart: step mode works as "
     "auto there."};
 constexpr LocalText MoveSideCaption{"Interruptor que avança (pas a pas)",
-                                    "Pulsador que avanza (paso a paso)", "Switch that moves (step)"};
+                                    "Pulsador que avanza (paso a paso)",
+                                    "Switch that moves (step)"};
 constexpr LocalText MoveRepeatCaption{"Repetició de l'avanç mentre es manté premut",
                                       "Repetición del avance mientras se mantiene pulsado",
                                       "Repeat the move while held, every"};
@@ -708,8 +709,8 @@ void SwitchesWindow::CreateScanControls(QBoxLayout* layout) {
     row(scan_.moveRepeatLabel, named(scan_.moveRepeat, ScanMoveRepeatMs));
 
     scan_.intervalLabel = new QLabel(scan_.group);
-    scan_.interval = MillisecondsBox(ScanIntervalMs, MinScanIntervalMs, MaxScanIntervalMs,
-                                     scan_.group);
+    scan_.interval =
+        MillisecondsBox(ScanIntervalMs, MinScanIntervalMs, MaxScanIntervalMs, scan_.group);
     row(scan_.intervalLabel, scan_.interval);
     scan_.loopsLabel = new QLabel(scan_.group);
     scan_.loops = new QSpinBox(scan_.group);
@@ -740,14 +741,16 @@ void SwitchesWindow::CreateScanControls(QBoxLayout* layout) {
     connect(scan_.moveSide, &QComboBox::currentIndexChanged, this,
             [this] { Change(ScanMoveSide, scan_.moveSide->currentData().toString()); });
     const std::array<std::pair<QSpinBox*, const char*>, 3> numbers{
-        {{scan_.moveRepeat, ScanMoveRepeatMs}, {scan_.interval, ScanIntervalMs},
+        {{scan_.moveRepeat, ScanMoveRepeatMs},
+         {scan_.interval, ScanIntervalMs},
          {scan_.loops, ScanLoops}}};
     for (const auto& [box, key] : numbers)
         connect(box, &QSpinBox::valueChanged, this,
                 [this, key = key](int value) { Change(key, QString::number(value)); });
     connect(scan_.scale, &QDoubleSpinBox::valueChanged, this,
             [this](double value) { Change(ScanPanelScale, QString::number(value)); });
-    for (const auto& [box, key] : {std::pair{scan_.speak, ScanSpeak}, std::pair{scan_.sounds, ScanSounds}})
+    for (const auto& [box, key] :
+         {std::pair{scan_.speak, ScanSpeak}, std::pair{scan_.sounds, ScanSounds}})
         connect(box, &QCheckBox::toggled, this, [this, key = key](bool on) {
             Change(key, on ? QStringLiteral("true") : QStringLiteral("false"));
         });

@@ -1,11 +1,12 @@
 // Scanning's windows wired into the program: the panel shown as listening starts with a
 // scanning mode and hidden on Stop, its place kept in the options file, its texts and
 // letters following the language, its settings applied at once. Offscreen, with fakes.
+#include "Scanning.h"
+
 #include "FakeSyntheticInput.h"
 #include "FakeWaveIn.h"
 #include "Options.h"
 #include "ScanPanel.h"
-#include "Scanning.h"
 #include "Startup.h"
 #include "SwitchesWindow.h"
 #include "TempDir.h"

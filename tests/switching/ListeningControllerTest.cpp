@@ -517,13 +517,12 @@ struct Scanning : Listening {
     void Connect() {
         QObject::connect(controller.get(), &ListeningController::ScanningChanged,
                          [this](bool on) { seen.push_back(on ? "scanning" : "not scanning"); });
-        QObject::connect(controller.get(), &ListeningController::PressJudged,
-                         [this](ChannelSide, bool, const std::optional<SwitchAction>& action,
-                                bool performed) {
-                             acts.push_back(action ? SwitchActionName(*action) +
-                                                         (performed ? "" : " not performed")
-                                                   : "-");
-                         });
+        QObject::connect(
+            controller.get(), &ListeningController::PressJudged,
+            [this](ChannelSide, bool, const std::optional<SwitchAction>& action, bool performed) {
+                acts.push_back(
+                    action ? SwitchActionName(*action) + (performed ? "" : " not performed") : "-");
+            });
     }
     // One press of `side` and the quiet block after it.
     void Press(ChannelSide side) {
@@ -575,9 +574,9 @@ struct Scanning : Listening {
 // its own action back until the next Run.
 TEST(ListeningController, StepScanningTypesTheChosenLetterAndStopsForTheSession) {
     Scanning rig(With({{"scanMode", "step"},
-                               {"leftExtraAction", "escape"},
-                               {"rightLongAction", "pause"},
-                               {"longPressMs", "300"}}));
+                       {"leftExtraAction", "escape"},
+                       {"rightLongAction", "pause"},
+                       {"longPressMs", "300"}}));
     rig.Connect();
     ASSERT_TRUE(rig.controller->Scanning());
 
@@ -586,13 +585,13 @@ TEST(ListeningController, StepScanningTypesTheChosenLetterAndStopsForTheSession)
         rig.controller->Scan().Layout()[letterRow].items[letterItem].action.character;
     rig.Choose(letterRow, letterItem);
     const auto code = static_cast<std::uint32_t>(letter);
-    EXPECT_EQ(rig.input.log,
-              (std::vector<std::string>{"lookup " + std::to_string(code),
-                                        "press " + std::to_string(0x1000 + code),
-                                        "release " + std::to_string(0x1000 + code)}))
+    EXPECT_EQ(rig.input.log, (std::vector<std::string>{"lookup " + std::to_string(code),
+                                                       "press " + std::to_string(0x1000 + code),
+                                                       "release " + std::to_string(0x1000 + code)}))
         << "neither the added Escape nor a long press's wait";
     ASSERT_FALSE(rig.acts.empty());
-    EXPECT_EQ(rig.acts.back(), SwitchActionName(SwitchAction{ActionKind::Character, letter, {}, {}}));
+    EXPECT_EQ(rig.acts.back(),
+              SwitchActionName(SwitchAction{ActionKind::Character, letter, {}, {}}));
     EXPECT_EQ(std::count(rig.seen.begin(), rig.seen.end(), "acted"), 1);
 
     // Stop scanning, on the panel: the switches act on their own again, added actions too.
@@ -617,7 +616,8 @@ TEST(ListeningController, StepScanningTypesTheChosenLetterAndStopsForTheSession)
     rig.seen.clear();
     rig.controller->Stop();
     EXPECT_FALSE(rig.controller->Scanning());
-    EXPECT_EQ(std::count(rig.seen.begin(), rig.seen.end(), "not scanning"), 1) << "Stop hides the panel";
+    EXPECT_EQ(std::count(rig.seen.begin(), rig.seen.end(), "not scanning"), 1)
+        << "Stop hides the panel";
 }
 
 // The panel's pause with one switch: short presses do nothing while paused, a press held
@@ -653,9 +653,9 @@ TEST(ListeningController, AutoScanningMovesByItselfAndOneChannelStepScansAsAuto)
     EXPECT_EQ(rig.controller->Scan().Mode(), ScanMode::Auto);
     ASSERT_TRUE(rig.controller->Scanning());
     const ScanHighlight first = rig.controller->Scan().Highlight();
-    EXPECT_TRUE(Scanning::WaitFor(
-        [&rig, first] { return rig.controller->Scan().Highlight() != first; }))
-        << "the highlight never moved by itself";
+    EXPECT_TRUE(Scanning::WaitFor([&rig, first] {
+        return rig.controller->Scan().Highlight() != first;
+    })) << "the highlight never moved by itself";
     // Either switch chooses a row: the highlight goes on to its items.
     rig.Press(ChannelSide::Left);
     EXPECT_GE(rig.controller->Scan().Highlight().item, 0);

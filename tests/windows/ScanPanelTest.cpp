@@ -1,13 +1,13 @@
 #include "ScanPanel.h"
+
 #include "ScanTexts.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <set>
 
 namespace {
@@ -96,7 +96,8 @@ TEST(ScanPanel, EveryCellIsNamedInEachLanguageAndLettersShowTheirCase) {
     std::int64_t now = 0;
     for (std::size_t row = 0; row < shifted.Layout().size(); ++row)
         for (std::size_t item = 0; item < shifted.Layout()[row].items.size(); ++item)
-            if (shifted.Layout()[row].items[item].kind == ScanItemKind::Shift && !shifted.Shifted()) {
+            if (shifted.Layout()[row].items[item].kind == ScanItemKind::Shift &&
+                !shifted.Shifted()) {
                 for (std::size_t i = 0; i < row; ++i)
                     shifted.Press(ChannelSide::Left, now += 1000);
                 shifted.Press(ChannelSide::Right, now += 1000);
@@ -121,7 +122,8 @@ TEST(ScanPanel, TheHighlightIsInvertedAndFramedInLightAndDarkPalettes) {
         const QColor paper = dark ? QColor(35, 35, 35) : QColor(240, 240, 240);
         for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
             palette.setColor(role, paper);
-        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        for (QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
             palette.setColor(role, ink);
         palette.setColor(QPalette::Highlight, QColor(0, 90, 200));
         panel.setPalette(palette);
@@ -182,7 +184,8 @@ TEST(ScanPanel, KeepsItsPlacementAndRefusesOneOffEveryScreen) {
     ScanPanel panel;
     panel.ShowLayout(StepScanner(), 1.0);
     const QSize least = panel.minimumSizeHint();
-    const QString kept = QStringLiteral("30,40,%1,%2").arg(least.width() + 50).arg(least.height() + 20);
+    const QString kept =
+        QStringLiteral("30,40,%1,%2").arg(least.width() + 50).arg(least.height() + 20);
     panel.Place(kept);
     EXPECT_EQ(panel.Placement(), kept);
     for (const char* bad : {"-90000,-90000,600,300", "1,2,3", "a,b,c,d", ""})

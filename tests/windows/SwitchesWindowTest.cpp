@@ -205,9 +205,7 @@ TEST_F(SwitchesWindowTest, EachChangeEmitsItsKeyAndValueOnce) {
                              Qt::ControlModifier);
          },
          {"rightExtraAction", "keys:Ctrl+Z"}},
-        {"scanning mode",
-         [&] { Choose("scanMode", "auto"); },
-         {"scanMode", "auto"}},
+        {"scanning mode", [&] { Choose("scanMode", "auto"); }, {"scanMode", "auto"}},
         {"the side that moves", [&] { Choose("scanMoveSide", "left"); }, {"scanMoveSide", "left"}},
         {"the move repeat, off",
          [&] { Type(Find<QSpinBox>("scanMoveRepeatMs"), "0"); },
