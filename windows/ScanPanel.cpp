@@ -45,13 +45,32 @@ void ScanCell::SetLook(Look look) {
 void ScanCell::SetScale(double scale) {
     scale_ = scale;
     QFont large = font();
-    large.setPixelSize(Scaled(header_ ? 16 : 22, scale));
+    large.setPixelSize(Scaled(header_ ? 15 : 20, scale));
     large.setBold(!header_);
     setFont(large);
+    // As narrow as the longest word allows (the others wrap under it), so that the panel
+    // fits the screen; never under the least size.
     const int least = Scaled(ScanPanel::CellPixels, scale);
-    const int textWidth = fontMetrics().horizontalAdvance(text()) + Scaled(16, scale);
-    setMinimumSize(std::max(least, textWidth), least);
+    const int padding = Scaled(12, scale);
+    int widest = 0;
+    for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, fontMetrics().horizontalAdvance(word));
+    const int width = std::max(least, widest + padding);
+    const int height =
+        fontMetrics()
+            .boundingRect(QRect(0, 0, width - padding, 10000), Qt::TextWordWrap, text())
+            .height();
+    setMinimumSize(width, std::max(least, height + padding));
+    updateGeometry();
     update();
+}
+
+QSize ScanCell::sizeHint() const {
+    return minimumSize();
+}
+
+QSize ScanCell::minimumSizeHint() const {
+    return minimumSize();
 }
 
 void ScanCell::paintEvent(QPaintEvent*) {
@@ -79,7 +98,9 @@ void ScanCell::paintEvent(QPaintEvent*) {
     }
     painter.setPen(fore);
     painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    const int padding = Scaled(6, scale_);
+    painter.drawText(rect().adjusted(padding, padding, -padding, -padding),
+                     Qt::AlignCenter | Qt::TextWordWrap, text());
 }
 
 ScanPanel::ScanPanel(QWidget* parent)
@@ -122,25 +143,15 @@ void ScanPanel::ShowLayout(const Scanner& scanner, double scale) {
     shown_.clear();
     grid_ = new QWidget(this);
     grid_->setObjectName(QStringLiteral("ScanCells"));
-    auto* rowsLayout = new QVBoxLayout(grid_);
-    // Room around each row for its frame.
-    const int frame = FrameWidth();
-    rowsLayout->setContentsMargins(frame + 2, frame + 2, frame + 2, frame + 2);
-    rowsLayout->setSpacing(2 * frame + 4);
     for (std::size_t row = 0; row < rows_.size(); ++row) {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(Scaled(4, scale_));
         std::vector<ScanCell*> cells{new ScanCell(true, grid_)};
         std::vector<ScanItem> shown;
         for (std::size_t item = 0; item < rows_[row].items.size(); ++item) {
             cells.push_back(new ScanCell(false, grid_));
             shown.push_back(scanner.ItemAsShown(static_cast<int>(row), static_cast<int>(item)));
         }
-        for (std::size_t i = 0; i < cells.size(); ++i) {
+        for (std::size_t i = 0; i < cells.size(); ++i)
             cells[i]->setObjectName(QStringLiteral("ScanCell_%1_%2").arg(row).arg(i));
-            line->addWidget(cells[i], i == 0 ? 0 : 1);
-        }
-        rowsLayout->addLayout(line);
         cells_.push_back(std::move(cells));
         shown_.push_back(std::move(shown));
     }
@@ -149,6 +160,54 @@ void ScanPanel::ShowLayout(const Scanner& scanner, double scale) {
     Retranslate();
     highlight_ = {};
     ShowHighlight(scanner);
+}
+
+void ScanPanel::Arrange() {
+    if (!grid_)
+        return;
+    delete grid_->layout();
+    auto* rowsLayout = new QVBoxLayout(grid_);
+    // Room around each row for its frame.
+    const int frame = FrameWidth();
+    const int margin = frame + 2;
+    rowsLayout->setContentsMargins(margin, margin, margin, margin);
+    // One row is framed at a time: the room between two rows takes its frame.
+    rowsLayout->setSpacing(margin);
+    const int spacing = Scaled(4, scale_);
+    // A row longer than the screen is wide goes on over more lines, as one row still.
+    const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+    // The window's own frame is the desktop's: a little room is left for it.
+    const int room = (where ? where->availableGeometry().width() : 1280) - 24;
+    for (const std::vector<ScanCell*>& cells : cells_) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(spacing);
+        row->addWidget(cells.front());
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(spacing);
+        row->addLayout(lines, 1);
+        const int lineRoom = room - 2 * margin - cells.front()->minimumWidth() - spacing;
+        QHBoxLayout* line = nullptr;
+        int used = 0;
+        int longest = 0; // items on the longest line
+        int count = 0;   // items on this line
+        for (std::size_t i = 1; i < cells.size(); ++i) {
+            const int width = cells[i]->minimumWidth();
+            if (!line || (count > 0 && used + width > lineRoom)) {
+                line = new QHBoxLayout;
+                line->setSpacing(spacing);
+                lines->addLayout(line);
+                used = 0;
+                count = 0;
+            }
+            line->addWidget(cells[i], 1);
+            used += width + spacing;
+            longest = std::max(longest, ++count);
+        }
+        // A short last line keeps its cells as wide as the lines above.
+        if (line && count < longest)
+            line->addStretch(longest - count);
+        rowsLayout->addLayout(row);
+    }
 }
 
 void ScanPanel::ShowHighlight(const Scanner& scanner) {
@@ -231,6 +290,7 @@ void ScanPanel::Retranslate() {
     // The headers one width, so that the rows' items start in one column.
     for (const auto& row : cells_)
         row.front()->setFixedWidth(headerWidth);
+    Arrange();
 }
 
 void ScanPanel::paintEvent(QPaintEvent*) {

@@ -21,6 +21,8 @@ public:
     void SetLook(Look look);
     Look CurrentLook() const { return look_; }
     void SetScale(double scale);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,6 +78,9 @@ protected:
 
 private:
     void Retranslate();
+    // Lays the cells out: a row's header, then its items over as many lines as the screen's
+    // width needs.
+    void Arrange();
     void ShowStatus();
     int FrameWidth() const;
     // The room a row's frame takes (none while nothing is highlighted).
