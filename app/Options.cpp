@@ -58,11 +58,6 @@ std::filesystem::path OptionsFilePath() {
     return SettingsFile::ConfigDirectory() / "quilmaro" / "quilmaro.conf";
 }
 
-bool IsTrueOptionValue(const QString& text) {
-    const QString value = text.trimmed().toLower();
-    return value == u"true" || value == u"1" || value == u"yes" || value == u"on";
-}
-
 Options::Options(const std::filesystem::path& file) : file_(file) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file_, error);
@@ -94,8 +89,7 @@ bool Options::Flag(const QString& key, bool fallback) const {
     const QString text = QString::fromStdString(value->text);
     if (IsTrueOptionValue(text))
         return true;
-    const QString lower = text.toLower();
-    const bool plainFalse = lower == u"false" || lower == u"0" || lower == u"no" || lower == u"off";
+    const bool plainFalse = IsFalseOptionValue(text);
     const QString told = PathText(file_) + u'\n' + key + u'=' + text;
     if (!plainFalse && !toldBadFlags.contains(told)) {
         toldBadFlags.append(told);

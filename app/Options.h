@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SwitchOptions.h" // IsTrueOptionValue, which the switches' options share
+
 #include <QString>
 
 #include <cstddef>
@@ -19,9 +21,6 @@ std::filesystem::path OptionsFilePath();
 // A larger options file is not read (nobody writes one by hand; reading it would delay
 // the window and take the memory): the defaults hold and it is never overwritten.
 inline constexpr std::uintmax_t MaxOptionsFileBytes = 1u << 20;
-
-// Only these turn a boolean option on (any case): "true", "1", "yes", "on".
-bool IsTrueOptionValue(const QString& text);
 
 class Options {
 public:

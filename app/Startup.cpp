@@ -4,6 +4,7 @@
 #include "GnomeRemoteDesktop.h"
 #include "InputChoice.h"
 #include "PauseGestureItem.h"
+#include "Scanning.h"
 #include "Settings.h"
 #include "StartWithSessionItem.h"
 #include "SwitchesItem.h"
@@ -91,6 +92,7 @@ Program::Program(SyntheticInput& input, SettingsStore settings,
     // order they appear in the menu.
     AddFastResponseItem(*formPrincipal_, options_);
     AddSwitchesItem(*formPrincipal_, options_);
+    AddScanning(*formPrincipal_, options_);
     AddStartWithSessionItem(*formPrincipal_);
     AddPauseGestureItem(*formPrincipal_, options_);
     new TTrayIcon(*formPrincipal_); // owned by the main window

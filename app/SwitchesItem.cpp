@@ -17,6 +17,8 @@ constexpr LocalText RightSwitch{"Interruptor del CANAL INFERIOR", "Pulsador del 
 constexpr LocalText LongPressText{"pulsació llarga", "pulsación larga", "long press"};
 constexpr LocalText NotPerformed{"(prova: no s'envia)", "(prueba: no se envía)",
                                  "(test: not sent)"};
+constexpr LocalText ScanningPanelText{"el panell d'escombrat", "el panel de barrido",
+                                     "the scanning panel"};
 constexpr LocalText AddedActionNote{"Acció afegida (Opcions \u25b8 Interruptors): %1",
                                     "Acción añadida (Opciones \u25b8 Pulsadores): %1",
                                     "Added action (Options \u25b8 Switches): %1"};
@@ -107,6 +109,11 @@ void AddSwitchesItem(TFormPrincipal& form, Options& options) {
                              text += QStringLiteral(" (") + LongPressText.In(language) +
                                      QLatin1Char(')');
                          text += QStringLiteral(": ");
+                         // A press that moved or chose on the panel has nothing of its own to send.
+                         if (press.scanning && press.action.kind == ActionKind::None) {
+                             window->ShowTestResult(text + ScanningPanelText.In(language));
+                             return;
+                         }
                          text += press.panelChoice ? DescribePanelChoice(press.action, language)
                                                    : DescribeAction(press.action, language);
                          if (!press.performed)

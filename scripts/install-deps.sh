@@ -18,6 +18,10 @@ packages=(
   libx11-dev libxtst-dev
   libwayland-dev libxkbcommon-dev qt6-wayland
   fonts-dejavu-core
+  # Scanning's feedback: speech through speech-dispatcher (its service and a voice at
+  # run time), sounds from the desktop's event sound theme.
+  libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng
+  libcanberra-dev sound-theme-freedesktop
 )
 
 dpkg_query=(dpkg-query)

@@ -5,7 +5,20 @@
 #include "UnitDades.h"
 
 #include <QLoggingCategory>
+#include <algorithm>
+#include <climits>
 #include <utility>
+
+namespace {
+
+// What the panel follows when only the highlight's look changed (a pause, a start).
+ScanStep HighlightChanged() {
+    ScanStep step;
+    step.moved = true;
+    return step;
+}
+
+} // namespace
 
 ListeningController::ListeningController(SyntheticInput& input, ListeningView& view,
                                          QObject* parent)
@@ -22,6 +35,13 @@ ListeningController::ListeningController(SyntheticInput& input, ListeningView& v
         if (phase_ == Phase::Waiting)
             Open(false);
     });
+    // The scanner's time: no timer runs while nothing will happen by itself.
+    scanClock_.start();
+    scanTimer_.setSingleShot(true);
+    scanTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&scanTimer_, &QTimer::timeout, this, [this] { FollowScan(scanner_.Tick(ScanNow())); });
+    scanner_.SetLayout(BuildScanLayout(scanAlphabet_, options_.scan.combinations));
+    scanner_.SetSettings(options_.scan, false);
 }
 
 ListeningController::~ListeningController() {
@@ -53,6 +73,7 @@ void ListeningController::Run(bool waitForInput) {
     }
     if (phase_ != Phase::Stopped)
         return;
+    scanStopped_ = false; // stopping scanning lasts one session
     waitForInput_ = waitForInput;
     phase_ = Phase::Opening;
     Open(false);
@@ -104,6 +125,8 @@ void ListeningController::Opened(int result) {
     phase_ = Phase::Running;
     emit Started();
     emit StateChanged();
+    // After Started: minimising on Run leaves the panel alone.
+    UpdateScanning();
 }
 
 void ListeningController::Stop() {
@@ -123,6 +146,7 @@ void ListeningController::Stop() {
     // Nothing is listened to now, so nothing is lost; Run always starts listening for real.
     inputLost_ = false;
     paused_ = false;
+    UpdateScanning();
     if (began) {
         qCDebug(lcCapture) << "listening stopped";
         emit Ended();
@@ -157,20 +181,126 @@ void ListeningController::StartMetering() {
 }
 
 void ListeningController::SetSwitchOptions(const SwitchOptions& options) {
+    const bool scanChanged = options.scan != options_.scan;
+    const bool layoutChanged = options.scan.combinations != options_.scan.combinations;
     options_ = options;
+    if (layoutChanged)
+        scanner_.SetLayout(BuildScanLayout(scanAlphabet_, options_.scan.combinations));
+    if (scanChanged)
+        scanner_.SetSettings(options_.scan, OneChannelInput());
     ApplyTuning();
+    // The mode turned on or off while listening takes effect at once.
+    UpdateScanning();
+    if (scanChanged)
+        emit ScanSettingsChanged();
 }
 
 void ListeningController::ApplyTuning() {
-    // Times are counted in frames at the rate being recorded.
-    decider_.SetTuning(options_.Tuning(UnitDades::SampleRate, pauseGestureEnabled_));
+    // Times are counted in frames at the rate being recorded. While scanning a press only
+    // drives the panel: no long press to wait for, so every press acts as it counts.
+    SwitchOptions tuning = options_;
+    if (scanning_) {
+        tuning.longPressMs = 0;
+        tuning.longAction = {};
+    }
+    decider_.SetTuning(tuning.Tuning(UnitDades::SampleRate, pauseGestureEnabled_));
 }
 
 void ListeningController::SetPaused(bool paused) {
     if (paused)
         ReleaseDragAndGlide();
-    if (std::exchange(paused_, paused) != paused)
+    const bool changed = std::exchange(paused_, paused) != paused;
+    // However the pause came (the panel's item, the gesture, the tray), the scanner rests
+    // with it and a long press resumes.
+    if (scanning_ && scanner_.Paused() != paused) {
+        scanner_.SetPaused(paused, ScanNow());
+        emit ScanChanged(HighlightChanged());
+        ArmScanTimer();
+    }
+    if (changed)
         emit StateChanged();
+}
+
+void ListeningController::SetScanAlphabet(ScanAlphabet alphabet) {
+    if (alphabet == scanAlphabet_)
+        return;
+    scanAlphabet_ = alphabet;
+    scanner_.SetLayout(BuildScanLayout(scanAlphabet_, options_.scan.combinations));
+    emit ScanSettingsChanged();
+    ArmScanTimer();
+}
+
+void ListeningController::StopScanning() {
+    if (!scanning_)
+        return;
+    scanStopped_ = true;
+    qCInfo(lcScan) << "scanning stopped for this session: each switch acts on its own until "
+                      "the next Run";
+    UpdateScanning();
+}
+
+void ListeningController::UpdateScanning() {
+    const bool wanted =
+        phase_ == Phase::Running && options_.scan.mode != ScanMode::Off && !scanStopped_;
+    if (wanted && options_.scan.mode == ScanMode::Step && OneChannelInput() &&
+        !std::exchange(toldOneChannelScan_, true))
+        qCInfo(lcScan) << "the sound input has one channel, so its two switches cannot be told "
+                          "apart: step scanning works as auto (the highlight moves by itself, "
+                          "a press chooses)";
+    if (wanted == scanning_) {
+        ArmScanTimer();
+        return;
+    }
+    scanning_ = wanted;
+    ApplyTuning();
+    scanHeld_ = {};
+    if (!scanning_) {
+        scanner_.Stop();
+        scanTimer_.stop();
+        qCDebug(lcScan) << "scanning ends";
+        emit ScanningChanged(false);
+        return;
+    }
+    scanner_.SetSettings(options_.scan, OneChannelInput());
+    const ScanStep start = scanner_.Start(ScanNow());
+    if (paused_)
+        scanner_.SetPaused(true, ScanNow());
+    qCDebug(lcScan) << "scanning begins";
+    emit ScanningChanged(true);
+    FollowScan(start.moved ? start : HighlightChanged());
+}
+
+bool ListeningController::FollowScan(const ScanStep& step) {
+    if (!scanning_)
+        return false;
+    // The action first: a sound or a repaint never delays what the person chose.
+    const bool performed = step.act && Act(*step.act);
+    if (step != ScanStep{}) {
+        const ScanHighlight at = scanner_.Highlight();
+        qCDebug(lcScan).nospace() << "highlight " << (at.resting ? "resting" : "on") << " row "
+                                  << at.row << " item " << at.item;
+        emit ScanChanged(step);
+    }
+    if (step.pause)
+        SetPaused(true);
+    if (step.resume)
+        SetPaused(false);
+    if (step.stopScanning)
+        StopScanning();
+    ArmScanTimer();
+    return performed;
+}
+
+void ListeningController::ArmScanTimer() {
+    // A glide under way owns the presses; the highlight waits for it.
+    const bool gliding = glide_.CurrentPhase() != PointerGlide::Phase::Idle;
+    const std::optional<std::int64_t> deadline =
+        scanning_ && !gliding ? scanner_.NextDeadline() : std::nullopt;
+    if (!deadline) {
+        scanTimer_.stop();
+        return;
+    }
+    scanTimer_.start(static_cast<int>(std::clamp<std::int64_t>(*deadline - ScanNow(), 0, INT_MAX)));
 }
 
 void ListeningController::ReleaseDragAndGlide() {
@@ -188,6 +318,19 @@ void ListeningController::ShowAndAct(const BlockOutcome& block) {
                                       block.right > options_.threshold[1]};
     if (std::exchange(pressed_, pressed) != pressed)
         emit PressedChanged(pressed[0], pressed[1]);
+    // The scanner times holds by side (the move switch repeating, a long press resuming),
+    // and hears a hold before the press it makes counts.
+    if (scanning_) {
+        std::array<bool, 2> held = pressed;
+        if (view_.SwapChannels())
+            std::swap(held[0], held[1]);
+        const bool gliding = glide_.CurrentPhase() != PointerGlide::Phase::Idle;
+        for (const ChannelSide side : {ChannelSide::Left, ChannelSide::Right}) {
+            const std::size_t index = side == ChannelSide::Left ? 0 : 1;
+            if (std::exchange(scanHeld_[index], held[index]) != held[index] && !gliding)
+                FollowScan(scanner_.Held(side, held[index], ScanNow()));
+        }
+    }
     // Blocks are still shown while paused.
     if (block.togglePause && !metering)
         SetPaused(!paused_);
@@ -198,11 +341,43 @@ void ListeningController::ShowAndAct(const BlockOutcome& block) {
 }
 
 void ListeningController::Perform(const PressOutcome& press) {
+    if (scanning_) {
+        // A glide chosen on the panel takes the next presses, as a glide does: stop, glide
+        // down, stop; then the panel takes them again from its first row.
+        if (glide_.CurrentPhase() != PointerGlide::Phase::Idle) {
+            SwitchAction glide;
+            glide.kind = ActionKind::Glide;
+            const bool performed = Act(glide);
+            emit PressJudged({.side = press.side,
+                              .action = glide,
+                              .scanning = true,
+                              .performed = performed});
+            if (glide_.CurrentPhase() == PointerGlide::Phase::Idle)
+                FollowScan(scanner_.Start(ScanNow()));
+            return;
+        }
+        const ScanStep step = scanner_.Press(press.side, ScanNow());
+        const bool performed = FollowScan(step);
+        emit PressJudged({.side = press.side,
+                          .action = step.act.value_or(SwitchAction{}),
+                          .scanning = true,
+                          .performed = performed});
+        return;
+    }
     const auto side = static_cast<std::size_t>(press.side == ChannelSide::Left ? 0 : 1);
     const std::optional<SwitchAction>& added =
         press.longPress ? options_.longAction[side] : options_.extraAction[side];
     const SwitchAction action =
         added ? *added : PanelAction(press.side, view_.SettingOf(press.side));
+    const bool performed = Act(action);
+    emit PressJudged({.side = press.side,
+                      .longPress = press.longPress,
+                      .action = action,
+                      .panelChoice = !added,
+                      .performed = performed});
+}
+
+bool ListeningController::Act(const SwitchAction& action) {
     const PerformConditions now{.metering = phase_ == Phase::Metering,
                                 .permitted = permission_.Permitted(),
                                 .paused = paused_,
@@ -212,21 +387,16 @@ void ListeningController::Perform(const PressOutcome& press) {
     // has no other way to.
     if (verdict == PerformVerdict::NotPermitted)
         permission_.Pressed();
-    const bool performed = verdict == PerformVerdict::Perform;
-    if (performed) {
-        if (action.kind == ActionKind::Pause)
-            SetPaused(!paused_);
-        else if (action.kind == ActionKind::Glide)
-            GlidePress();
-        else
-            PerformSwitchAction(input_, action, dragLock_);
-        emit SwitchActed();
-    }
-    emit PressJudged({.side = press.side,
-                      .longPress = press.longPress,
-                      .action = action,
-                      .panelChoice = !added,
-                      .performed = performed});
+    if (verdict != PerformVerdict::Perform)
+        return false;
+    if (action.kind == ActionKind::Pause)
+        SetPaused(!paused_);
+    else if (action.kind == ActionKind::Glide)
+        GlidePress();
+    else
+        PerformSwitchAction(input_, action, dragLock_);
+    emit SwitchActed();
+    return true;
 }
 
 void ListeningController::GlidePress() {
@@ -313,8 +483,14 @@ void ListeningController::SourceStateChanged(const SourceStateEvent& state) {
     // before its open is answered (what it hears, once connected): that holds.
     if (capture_.CaptureStopping() || (!capture_.IsOpen() && phase_ != Phase::Opening))
         return;
-    // A one-channel source sounds on both channels at once: no gesture there.
-    pauseGesture_.sourceChannels = state.channels;
+    // A one-channel source sounds on both channels at once: no gesture there, and no
+    // telling the scanner's two switches apart.
+    if (std::exchange(pauseGesture_.sourceChannels, state.channels) != state.channels) {
+        scanner_.SetSettings(options_.scan, OneChannelInput());
+        UpdateScanning();
+        if (scanning_) // another mode starts again from the top
+            emit ScanChanged(HighlightChanged());
+    }
     SetInputLost(state.lost);
     if (!state.lost && state.channels == 1)
         emit OneChannelSource(state.description);

@@ -4,6 +4,7 @@
 #include "DesktopPermission.h"
 #include "PointerGlide.h"
 #include "PressDecider.h"
+#include "Scanner.h"
 #include "SoundInput.h"
 #include "SwitchAction.h"
 #include "SwitchOptions.h"
@@ -12,6 +13,8 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <array>
+#include <optional>
 #include <string>
 
 class QEvent;
@@ -22,6 +25,7 @@ struct JudgedPress {
     bool longPress = false;
     SwitchAction action;      // performed, or that would have been
     bool panelChoice = false; // the action is the panel's choice: no added or long action
+    bool scanning = false;    // the press moved or chose on the scanning panel (action None: moved)
     bool performed = false;
 };
 
@@ -105,6 +109,15 @@ public:
     void SetMetering(bool on);
     bool Metering() const { return phase_ == Phase::Metering; }
 
+    // Scanning: while listening with a scanning mode set, presses drive the scanner
+    // instead of each channel's action, and what the panel chooses is performed the way a
+    // press's action is. Stopping it for the session lasts until the next Run.
+    bool Scanning() const { return scanning_; }
+    const Scanner& Scan() const { return scanner_; }
+    // The letters the panel offers follow the interface language.
+    void SetScanAlphabet(ScanAlphabet alphabet);
+    void StopScanning();
+
     SoundInput& Capture() { return capture_; }
     const SoundInput& Capture() const { return capture_; }
 
@@ -131,6 +144,14 @@ signals:
     void PressedChanged(bool leftInput, bool rightInput);
     // Each press the latch decided, listening or metering.
     void PressJudged(const JudgedPress& press);
+    // Scanning began (listening with a scanning mode) or ended (Stop, the mode off, or
+    // stopped for the session).
+    void ScanningChanged(bool on);
+    // The scanner moved or chose (`step` says which); Scan() has the highlight. Also once
+    // as scanning begins, and when a pause hides or shows the highlight.
+    void ScanChanged(const ScanStep& step);
+    // The scanning options changed (the panel's scale, the feedback, the mode).
+    void ScanSettingsChanged();
 
 protected:
     // The device's events: a block, running peaks, the source's state.
@@ -152,6 +173,18 @@ private:
     void ReleaseDragAndGlide();
     void GlidePress();
     void GlideStep();
+    // The one way an action is performed, for a press and for the panel's choice alike:
+    // MayPerform's gate, then the action itself. Whether it was performed.
+    bool Act(const SwitchAction& action);
+    // Scanning follows the phase, the mode and the session's stop; the decider's tuning
+    // and the panel follow it.
+    void UpdateScanning();
+    std::int64_t ScanNow() const { return scanClock_.elapsed(); }
+    // Does what the scanner asks after a press, a hold or its time; whether an action
+    // was performed.
+    bool FollowScan(const ScanStep& step);
+    void ArmScanTimer();
+    bool OneChannelInput() const { return pauseGesture_.sourceChannels == 1; }
 
     // A block's peaks in the title and the meters, its pause toggle and its press, then
     // the oscilloscope's repaint; the meters' input leaves the title and the pause alone.
@@ -182,4 +215,12 @@ private:
     bool inputLost_ = false;
     bool pauseGestureEnabled_ = false;
     PauseGesture pauseGesture_;
+    Scanner scanner_;
+    ScanAlphabet scanAlphabet_ = ScanAlphabet::Catalan;
+    bool scanning_ = false;
+    bool scanStopped_ = false; // stopped for this session, until the next Run
+    bool toldOneChannelScan_ = false;
+    std::array<bool, 2> scanHeld_{}; // by side, after the swap
+    QElapsedTimer scanClock_;
+    QTimer scanTimer_; // single shot, at the scanner's next deadline
 };

@@ -127,12 +127,17 @@ std::optional<KeyCombination> ParseKeyCombination(std::string_view text) {
         return std::nullopt;
     const QKeyCombination combination = sequence[0];
     const int key = combination.key();
+    const Qt::KeyboardModifiers mods = combination.keyboardModifiers();
+    // Super ("Meta" in Qt's text) pressed and released alone opens the desktop's launcher:
+    // the one modifier that is a key of its own. Any other lone modifier does nothing.
+    if ((key == Qt::Key_Meta || key == Qt::Key_Super_L || key == Qt::Key_Super_R) &&
+        (mods & ~Qt::MetaModifier) == Qt::NoModifier)
+        return KeyCombination{{}, VirtualKey::Super, 0};
     if (key == Qt::Key_unknown || key == 0 || key == Qt::Key_Shift || key == Qt::Key_Control ||
         key == Qt::Key_Alt || key == Qt::Key_Meta || key == Qt::Key_AltGr)
         return std::nullopt;
 
     KeyCombination keys;
-    const Qt::KeyboardModifiers mods = combination.keyboardModifiers();
     if (mods & Qt::ControlModifier)
         keys.modifiers.push_back(VirtualKey::Control);
     if (mods & Qt::AltModifier)

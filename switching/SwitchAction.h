@@ -66,7 +66,8 @@ std::optional<SwitchAction> ParseSwitchAction(std::string_view name, std::string
 // The name ParseSwitchAction reads back as the same action.
 std::string SwitchActionName(const SwitchAction& action);
 // Reads a combination in Qt's portable key-sequence text ("Ctrl+Z", "Alt+Tab",
-// "Shift+F10"); nullopt unless it is exactly one combination with one key.
+// "Shift+F10"); nullopt unless it is exactly one combination with one key. "Meta" alone
+// is Super pressed alone (the desktop's launcher); no other modifier is a key alone.
 std::optional<KeyCombination> ParseKeyCombination(std::string_view text);
 // A panel's choice for `side`: a normal click is that side's button, an arrow that side's
 // arrow, a character the char: action with the field's first character (an empty field

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PressDecider.h"
+#include "Scanner.h"
 #include "SwitchAction.h"
 
 #include <QString>
@@ -22,6 +23,15 @@ inline constexpr const char* RightLongAction = "rightLongAction";
 inline constexpr const char* LeftExtraAction = "leftExtraAction";
 inline constexpr const char* RightExtraAction = "rightExtraAction";
 inline constexpr const char* GlideSpeed = "glideSpeed";
+inline constexpr const char* ScanModeKey = "scanMode";              // off, step, auto
+inline constexpr const char* ScanMoveSide = "scanMoveSide";       // left, right
+inline constexpr const char* ScanMoveRepeatMs = "scanMoveRepeatMs";
+inline constexpr const char* ScanIntervalMs = "scanIntervalMs";
+inline constexpr const char* ScanLoops = "scanLoops";
+inline constexpr const char* ScanPanelScale = "scanPanelScale";
+inline constexpr const char* ScanSpeak = "scanSpeak";
+inline constexpr const char* ScanSounds = "scanSounds";
+inline constexpr const char* ScanCombos = "scanCombos"; // Qt portable texts, "; " between
 } // namespace SwitchOptionKeys
 
 // The ranges the options hold.
@@ -33,6 +43,19 @@ inline constexpr int MaxLongPressMs = 3000;
 inline constexpr int DefaultGlideSpeed = 250;
 inline constexpr int MinGlideSpeed = 20;
 inline constexpr int MaxGlideSpeed = 2000;
+inline constexpr int MinScanMoveRepeatMs = 200; // or 0, off
+inline constexpr int MaxScanMoveRepeatMs = 2000;
+inline constexpr int MinScanIntervalMs = 250;
+inline constexpr int MaxScanIntervalMs = 5000;
+inline constexpr int MinScanLoops = 1;
+inline constexpr int MaxScanLoops = 10;
+inline constexpr double MinScanPanelScale = 1.0;
+inline constexpr double MaxScanPanelScale = 3.0;
+
+// How the options file's flags read (any case): only "true", "1", "yes", "on" turn one
+// on; "false", "0", "no", "off" are plainly off, anything else is off by mistake.
+bool IsTrueOptionValue(const QString& text);
+bool IsFalseOptionValue(const QString& text);
 
 // The switches as the person's options set them; unset, the program's original behaviour.
 struct SwitchOptions {
@@ -44,6 +67,7 @@ struct SwitchOptions {
     std::array<std::optional<SwitchAction>, 2> extraAction;
     std::array<std::optional<SwitchAction>, 2> longAction;
     int glideSpeed = DefaultGlideSpeed;
+    ScanSettings scan;
 
     // The decider's tuning for these options, in frames at `sampleRate`.
     SwitchTuning Tuning(int sampleRate, bool pauseGesture) const;
@@ -51,7 +75,9 @@ struct SwitchOptions {
 
 // Reads the options through `text` (a key's raw value in the options file, empty when
 // unset). A value out of its range is brought into it, an unreadable one gives the
-// default; each such key adds one English line to `complaints` (for the log). Nothing is
-// written back.
+// default; of scanning's keys, any bad value gives the default (an unknown mode, a pace
+// out of range, a flag that is not one, a combination list with an entry that is not
+// one combination). Each such key adds one English line to `complaints` (for the log).
+// Nothing is written back.
 SwitchOptions ReadSwitchOptions(const std::function<QString(const char* key)>& text,
                                 std::vector<std::string>* complaints);

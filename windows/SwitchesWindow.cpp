@@ -3,7 +3,9 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -83,6 +85,47 @@ constexpr LocalText KeysCaption{"Combinació de tecles", "Combinación de teclas
 constexpr LocalText GlideCaption{"Velocitat del punter en lliscar",
                                  "Velocidad del puntero al deslizar", "Glide speed"};
 constexpr LocalText PixelsPerSecond{" píxels/s", " píxeles/s", " pixels/s"};
+constexpr LocalText ScanCaption{"Escombrat", "Barrido", "Scanning"};
+constexpr LocalText ScanModeCaption{"Mode", "Modo", "Mode"};
+// The options file's values of each mode, in the list's order.
+constexpr std::array<std::pair<const char*, LocalText>, 3> ScanModes{{
+    {"off",
+     {"Desactivat: cada interruptor fa la seva acció", "Desactivado: cada pulsador hace su acción",
+      "Off: each switch does its own action"}},
+    {"step",
+     {"Pas a pas (dos interruptors): un avança, l'altre tria",
+      "Paso a paso (dos pulsadores): uno avanza, el otro elige",
+      "Step (two switches): one moves, the other chooses"}},
+    {"auto",
+     {"Automàtic (un interruptor): avança sol, una pulsació tria",
+      "Automático (un pulsador): avanza solo, una pulsación elige",
+      "Auto (one switch): moves by itself, a press chooses"}},
+}};
+constexpr LocalText OneChannelScanNote{
+    "Amb una entrada de so d'un sol canal els dos interruptors no es distingeixen: el mode "
+    "pas a pas hi funciona com l'automàtic.",
+    "Con una entrada de sonido de un solo canal los dos pulsadores no se distinguen: el modo "
+    "paso a paso funciona como el automático.",
+    "On a one-channel sound input the two switches cannot be told apart: step mode works as "
+    "auto there."};
+constexpr LocalText MoveSideCaption{"Interruptor que avança (pas a pas)",
+                                    "Pulsador que avanza (paso a paso)",
+                                    "Switch that moves (step)"};
+constexpr LocalText MoveRepeatCaption{"Repetició de l'avanç mentre es manté premut",
+                                      "Repetición del avance mientras se mantiene pulsado",
+                                      "Repeat the move while held, every"};
+constexpr LocalText IntervalCaption{"Temps de cada pas (automàtic)",
+                                    "Tiempo de cada paso (automático)", "Time on each step (auto)"};
+constexpr LocalText LoopsCaption{"Voltes abans de reposar (automàtic)",
+                                 "Vueltas antes de reposar (automático)",
+                                 "Rounds before resting (auto)"};
+constexpr LocalText ScaleCaption{"Mida del panell", "Tamaño del panel", "Panel size"};
+constexpr LocalText SpeakCaption{"Dir en veu alta la fila i l'element ressaltats",
+                                 "Decir en voz alta la fila y el elemento resaltados",
+                                 "Speak the highlighted row and item"};
+constexpr LocalText SoundsCaption{"Un so en avançar i un altre en triar",
+                                  "Un sonido al avanzar y otro al elegir",
+                                  "A sound on each move and another on a choice"};
 constexpr LocalText TestCaption{"Prova: què faria ara una pulsació",
                                 "Prueba: qué haría ahora una pulsación",
                                 "Test: what a press would do now"};
@@ -283,22 +326,24 @@ protected:
 
 } // namespace
 
-// A long press is off (0) or 300 ms and more: stepping jumps between the two, and a typed
-// value in between is raised to the least long press.
-class LongPressSpinBox : public QSpinBox {
+// A time that is off (0) or within a range of its own (a long press from 300 ms, the
+// scanning's move repeat from 200 ms): stepping jumps between off and the least value,
+// and a typed value in between is raised to the least.
+class OffOrRangeSpinBox : public QSpinBox {
 public:
-    explicit LongPressSpinBox(QWidget* parent) : QSpinBox(parent) {
-        setRange(0, MaxLongPressMs);
+    OffOrRangeSpinBox(int least, int most, QWidget* parent) : QSpinBox(parent), least_(least) {
+        setRange(0, most);
         setSingleStep(100);
+        setSuffix(QStringLiteral(" ms"));
     }
     void stepBy(int steps) override {
         const int from = value();
         int to = from + steps * singleStep();
         if (from == 0 && steps > 0)
-            to = MinLongPressMs + (steps - 1) * singleStep();
-        else if (to < MinLongPressMs)
-            to = from > MinLongPressMs ? MinLongPressMs : 0;
-        setValue(std::clamp(to, 0, MaxLongPressMs));
+            to = least_ + (steps - 1) * singleStep();
+        else if (to < least_)
+            to = from > least_ ? least_ : 0;
+        setValue(std::clamp(to, 0, maximum()));
         selectAll();
     }
     QValidator::State validate(QString& text, int& position) const override {
@@ -313,11 +358,14 @@ public:
         QString copy = text;
         if (QSpinBox::validate(copy, position) == QValidator::Acceptable &&
             TooShort(valueFromText(copy)))
-            text = prefix() + textFromValue(MinLongPressMs) + suffix();
+            text = prefix() + textFromValue(least_) + suffix();
     }
+    // A value read from the options file, shown as the box would hold it.
+    void Show(int ms) { setValue(ms == 0 ? 0 : std::max(ms, least_)); }
 
 private:
-    static bool TooShort(int ms) { return ms > 0 && ms < MinLongPressMs; }
+    bool TooShort(int ms) const { return ms > 0 && ms < least_; }
+    int least_;
 };
 
 // One side's choice of action: a list of descriptions, and beside it the character or the
@@ -515,9 +563,8 @@ SwitchesWindow::SwitchesWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
     ignoreRepeatsLabel_ = new QLabel(timingGroup_);
     ignoreRepeats_ = MillisecondsBox(IgnoreRepeatsMs, 0, MaxTimingMs, timingGroup_);
     longPressLabel_ = new QLabel(timingGroup_);
-    longPress_ = new LongPressSpinBox(timingGroup_);
+    longPress_ = new OffOrRangeSpinBox(MinLongPressMs, MaxLongPressMs, timingGroup_);
     longPress_->setObjectName(QString::fromUtf8(LongPressMs));
-    longPress_->setSuffix(QStringLiteral(" ms"));
     longPressNote_ = new QLabel(timingGroup_);
     longPressNote_->setWordWrap(true);
     const std::array<std::pair<QLabel*, QSpinBox*>, 3> timingRows{
@@ -578,6 +625,8 @@ SwitchesWindow::SwitchesWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
     connect(glideSpeed_, &QSpinBox::valueChanged, this,
             [this](int value) { Change(GlideSpeed, QString::number(value)); });
 
+    CreateScanControls(layout);
+
     testLabel_ = new QLabel(this);
     testResult_ = new QLabel(this);
     testResult_->setObjectName(QStringLiteral("testResult"));
@@ -607,14 +656,109 @@ void SwitchesWindow::ShowOptions(const SwitchOptions& options) {
         inputs_[channel].spin->setValue(options.threshold[channel]);
     accept_->setValue(options.acceptMs);
     ignoreRepeats_->setValue(options.ignoreRepeatsMs);
-    const int longPress = options.longPressMs;
-    longPress_->setValue(longPress == 0 ? 0 : std::max(longPress, MinLongPressMs));
+    longPress_->Show(options.longPressMs);
     for (std::size_t side = 0; side < 2; ++side) {
         sides_[side].extra->Show(options.extraAction[side]);
         sides_[side].longAction->Show(options.longAction[side]);
     }
     glideSpeed_->setValue(options.glideSpeed);
+    const ScanSettings& scan = options.scan;
+    scan_.mode->setCurrentIndex(static_cast<int>(scan.mode));
+    scan_.moveSide->setCurrentIndex(scan.moveSide == ChannelSide::Left ? 0 : 1);
+    scan_.moveRepeat->Show(scan.moveRepeatMs);
+    scan_.interval->setValue(scan.intervalMs);
+    scan_.loops->setValue(scan.loops);
+    scan_.scale->setValue(scan.panelScale);
+    scan_.speak->setChecked(scan.speak);
+    scan_.sounds->setChecked(scan.sounds);
+    ShowScanNote();
     filling_ = wasFilling;
+}
+
+void SwitchesWindow::CreateScanControls(QBoxLayout* layout) {
+    scan_.group = new QGroupBox(this);
+    auto* grid = new QGridLayout(scan_.group);
+    const auto row = [grid](QLabel* label, QWidget* control) {
+        const int at = grid->rowCount();
+        label->setBuddy(control);
+        grid->addWidget(label, at, 0);
+        grid->addWidget(control, at, 1);
+    };
+    const auto named = [](QWidget* control, const char* key) {
+        control->setObjectName(QString::fromUtf8(key));
+        return control;
+    };
+
+    scan_.modeLabel = new QLabel(scan_.group);
+    scan_.mode = new QComboBox(scan_.group);
+    for (const auto& [value, text] : ScanModes)
+        scan_.mode->addItem(QString(), QString::fromUtf8(value));
+    row(scan_.modeLabel, named(scan_.mode, ScanModeKey));
+    scan_.note = new QLabel(scan_.group);
+    scan_.note->setObjectName(QStringLiteral("scanOneChannelNote"));
+    scan_.note->setWordWrap(true);
+    grid->addWidget(scan_.note, grid->rowCount(), 0, 1, 2);
+
+    scan_.moveSideLabel = new QLabel(scan_.group);
+    scan_.moveSide = new QComboBox(scan_.group);
+    scan_.moveSide->addItem(QString(), QStringLiteral("left"));
+    scan_.moveSide->addItem(QString(), QStringLiteral("right"));
+    row(scan_.moveSideLabel, named(scan_.moveSide, ScanMoveSide));
+    scan_.moveRepeatLabel = new QLabel(scan_.group);
+    scan_.moveRepeat = new OffOrRangeSpinBox(MinScanMoveRepeatMs, MaxScanMoveRepeatMs, scan_.group);
+    row(scan_.moveRepeatLabel, named(scan_.moveRepeat, ScanMoveRepeatMs));
+
+    scan_.intervalLabel = new QLabel(scan_.group);
+    scan_.interval =
+        MillisecondsBox(ScanIntervalMs, MinScanIntervalMs, MaxScanIntervalMs, scan_.group);
+    row(scan_.intervalLabel, scan_.interval);
+    scan_.loopsLabel = new QLabel(scan_.group);
+    scan_.loops = new QSpinBox(scan_.group);
+    scan_.loops->setRange(MinScanLoops, MaxScanLoops);
+    row(scan_.loopsLabel, named(scan_.loops, ScanLoops));
+    scan_.scaleLabel = new QLabel(scan_.group);
+    scan_.scale = new QDoubleSpinBox(scan_.group);
+    scan_.scale->setRange(MinScanPanelScale, MaxScanPanelScale);
+    scan_.scale->setSingleStep(0.25);
+    scan_.scale->setDecimals(2);
+    scan_.scale->setSuffix(QStringLiteral(" \u00d7"));
+    row(scan_.scaleLabel, named(scan_.scale, ScanPanelScale));
+    for (QAbstractSpinBox* box : std::initializer_list<QAbstractSpinBox*>{
+             scan_.moveRepeat, scan_.interval, scan_.loops, scan_.scale})
+        box->setKeyboardTracking(false);
+
+    scan_.speak = new QCheckBox(scan_.group);
+    grid->addWidget(named(scan_.speak, ScanSpeak), grid->rowCount(), 0, 1, 2);
+    scan_.sounds = new QCheckBox(scan_.group);
+    grid->addWidget(named(scan_.sounds, ScanSounds), grid->rowCount(), 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    layout->addWidget(scan_.group);
+
+    connect(scan_.mode, &QComboBox::currentIndexChanged, this, [this] {
+        ShowScanNote();
+        Change(ScanModeKey, scan_.mode->currentData().toString());
+    });
+    connect(scan_.moveSide, &QComboBox::currentIndexChanged, this,
+            [this] { Change(ScanMoveSide, scan_.moveSide->currentData().toString()); });
+    const std::array<std::pair<QSpinBox*, const char*>, 3> numbers{
+        {{scan_.moveRepeat, ScanMoveRepeatMs},
+         {scan_.interval, ScanIntervalMs},
+         {scan_.loops, ScanLoops}}};
+    for (const auto& [box, key] : numbers)
+        connect(box, &QSpinBox::valueChanged, this,
+                [this, key = key](int value) { Change(key, QString::number(value)); });
+    connect(scan_.scale, &QDoubleSpinBox::valueChanged, this,
+            [this](double value) { Change(ScanPanelScale, QString::number(value)); });
+    for (const auto& [box, key] :
+         {std::pair{scan_.speak, ScanSpeak}, std::pair{scan_.sounds, ScanSounds}})
+        connect(box, &QCheckBox::toggled, this, [this, key = key](bool on) {
+            Change(key, on ? QStringLiteral("true") : QStringLiteral("false"));
+        });
+}
+
+void SwitchesWindow::ShowScanNote() {
+    // Said where step mode is chosen: a one-channel input scans as auto.
+    scan_.note->setVisible(scan_.mode->currentData().toString() == QLatin1String("step"));
 }
 
 void SwitchesWindow::ShowPeaks(std::int32_t left, std::int32_t right) {
@@ -691,6 +835,27 @@ void SwitchesWindow::Retranslate() {
     glideLabel_->setText(GlideCaption.In(language));
     glideSpeed_->setAccessibleName(GlideCaption.In(language));
     glideSpeed_->setSuffix(PixelsPerSecond.In(language));
+    scan_.group->setTitle(ScanCaption.In(language));
+    for (std::size_t i = 0; i < ScanModes.size(); ++i)
+        scan_.mode->setItemText(static_cast<int>(i), ScanModes[i].second.In(language));
+    scan_.note->setText(OneChannelScanNote.In(language));
+    for (std::size_t side = 0; side < 2; ++side)
+        scan_.moveSide->setItemText(static_cast<int>(side), SideCaption[side].In(language));
+    const std::array<std::tuple<QLabel*, QWidget*, LocalText>, 6> scanRows{
+        {{scan_.modeLabel, scan_.mode, ScanModeCaption},
+         {scan_.moveSideLabel, scan_.moveSide, MoveSideCaption},
+         {scan_.moveRepeatLabel, scan_.moveRepeat, MoveRepeatCaption},
+         {scan_.intervalLabel, scan_.interval, IntervalCaption},
+         {scan_.loopsLabel, scan_.loops, LoopsCaption},
+         {scan_.scaleLabel, scan_.scale, ScaleCaption}}};
+    for (const auto& [label, control, caption] : scanRows) {
+        label->setText(caption.In(language));
+        control->setAccessibleName(caption.In(language) + QStringLiteral(", ") +
+                                   ScanCaption.In(language));
+    }
+    scan_.moveRepeat->setSpecialValueText(OffText.In(language));
+    scan_.speak->setText(SpeakCaption.In(language));
+    scan_.sounds->setText(SoundsCaption.In(language));
     testLabel_->setText(TestCaption.In(language));
     testResult_->setAccessibleName(TestCaption.In(language));
 }

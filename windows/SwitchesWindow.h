@@ -8,13 +8,17 @@
 #include <array>
 #include <cstdint>
 
+class QBoxLayout;
 class QGroupBox;
 class QLabel;
 class QSlider;
 class QSpinBox;
 class ActionChooser;
 class LevelMeter;
-class LongPressSpinBox;
+class OffOrRangeSpinBox;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
 
 // The Options item that opens the Switches window.
 inline constexpr LocalText SwitchesItemText{"Interruptors...", "Pulsadores...", "Switches..."};
@@ -73,6 +77,27 @@ private:
         ActionChooser* longAction = nullptr;
     };
 
+    struct ScanControls {
+        QGroupBox* group = nullptr;
+        QLabel* modeLabel = nullptr;
+        QComboBox* mode = nullptr;
+        QLabel* note = nullptr; // step mode on a one-channel input
+        QLabel* moveSideLabel = nullptr;
+        QComboBox* moveSide = nullptr;
+        QLabel* moveRepeatLabel = nullptr;
+        OffOrRangeSpinBox* moveRepeat = nullptr;
+        QLabel* intervalLabel = nullptr;
+        QSpinBox* interval = nullptr;
+        QLabel* loopsLabel = nullptr;
+        QSpinBox* loops = nullptr;
+        QLabel* scaleLabel = nullptr;
+        QDoubleSpinBox* scale = nullptr;
+        QCheckBox* speak = nullptr;
+        QCheckBox* sounds = nullptr;
+    };
+
+    void CreateScanControls(QBoxLayout* layout);
+    void ShowScanNote();
     void Change(const char* key, const QString& value);
     void Retranslate();
     void ShowLight(std::size_t channel);
@@ -87,10 +112,11 @@ private:
     QLabel* ignoreRepeatsLabel_ = nullptr;
     QSpinBox* ignoreRepeats_ = nullptr;
     QLabel* longPressLabel_ = nullptr;
-    LongPressSpinBox* longPress_ = nullptr;
+    OffOrRangeSpinBox* longPress_ = nullptr;
     QLabel* longPressNote_ = nullptr;
     QLabel* glideLabel_ = nullptr;
     QSpinBox* glideSpeed_ = nullptr;
+    ScanControls scan_;
     QLabel* testLabel_ = nullptr;
     QLabel* testResult_ = nullptr;
 };

@@ -1,6 +1,6 @@
 """Takes the README's screenshots of the real program under Xvfb: the main window while
-listening, the oscilloscope with a tone on each channel, the about box, and the tray icon
-with its menu.
+listening, the oscilloscope with a tone on each channel, the about box, the tray icon
+with its menu, and the scanning panel.
 
 usage: screenshots.py <build/quilmaro> <output folder>  (run by scripts/screenshots.sh)"""
 
@@ -71,6 +71,37 @@ def main():
         program.kill()
         pulse.stop()
     shoot_tray(program_path, out, base)
+    shoot_scanning(program_path, out, base)
+
+
+def shoot_scanning(program_path, out, base):
+    """The scanning panel in step mode, Catalan, with the second row chosen and its
+    second item highlighted."""
+    config = os.path.join(base, "scan-config")
+    os.makedirs(config)
+    with open(os.path.join(config, "QuilmaroPelcadi.ini"), "w") as ini:
+        ini.write("[QuilmaroPelcadi]\nLlengua=Catala\n")
+    harness.set_option(config, "scanMode", "step")
+    pulse = harness.SoundServer(os.environ["QUILMARO_TEST_SERVERS"], base,
+                                harness.sound_servers()[0])
+    program = harness.Program(program_path, pulse.env, config, args=["--listen"])
+    writer = harness.MicWriter(pulse.fifo)
+    writer.start()
+    try:
+        program.wait_main_window()
+        pulse.wait_recording(timeout=20)
+        writer.listening.set()
+        panel = program.window_with_title("^Escombrat$", timeout=20)
+        now = time.monotonic()
+        for at, right in ((0.5, False), (1.0, True), (1.5, False)):  # move, choose, move
+            writer.press(now + at, 0.2, harness.SILENCE if right else harness.LOUD,
+                         harness.LOUD if right else harness.SILENCE)
+        time.sleep(3.0)
+        shoot(panel, os.path.join(out, "scanning-panel.png"))
+    finally:
+        writer.stopping.set()
+        program.kill()
+        pulse.stop()
 
 
 def shoot_tray(program_path, out, base):

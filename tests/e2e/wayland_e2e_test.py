@@ -399,6 +399,33 @@ class WaylandEndToEnd(unittest.TestCase):
         self.assertEqual([what for _, what in session.recorder.events()],
                          ["button 272 pressed", "button 272 released"], log())
 
+    def test_scanning_chooses_a_letter_that_a_native_window_receives_keeping_the_keyboard(self):
+        import scanning_test  # the press plans, from the panel's own layout
+        scanning_test.DUMP = os.environ["QUILMARO_SCAN_LAYOUT_DUMP"]
+        dump = scanning_test.layout("catalan")
+        letters = next(row for row in dump["rows"] if row["kind"] == 0)
+        letter = next(item for item in letters["items"] if item.startswith("char:"))
+        sides, _ = scanning_test.plan(dump, letter[len("char:"):])
+        # The panel comes up as listening starts, before the recording window takes the
+        # keyboard; it is never shown again while listening.
+        session = WaylandSession(self, "[QuilmaroPelcadi]\nLlengua=Catala\n",
+                                 options={"scanMode": "step"})
+        for side in sides:
+            if side == "left":
+                session.press(0.2)
+            else:
+                session.press(0.2, left=SILENCE, right=LOUD)
+        events = session.wait_events(2, timeout=30)
+        time.sleep(0.5)  # nothing more may come
+        lines = session.recorder.lines()
+        print(f"{len(sides)} presses for {letter}; the window received "
+              f"{[what for _, what in session.recorder.events()]}; its keyboard: "
+              f"{[line for line in lines if line.startswith('keyboard')]}", file=sys.stderr)
+        name = letter[len("char:"):]
+        self.assertEqual([what for _, what in session.recorder.events()],
+                         [f"key pressed {name}", f"key released {name}"], session.program.log())
+        self.assertNotIn("keyboard-leave", lines[lines.index("keyboard-enter"):])
+
     @unittest.skipUnless(os.environ.get("DISPLAY"), "the rig has no Xwayland")
     def test_under_xwayland_presses_reach_a_wayland_window(self):
         # The program's windows through Xwayland; its input still goes to the session.

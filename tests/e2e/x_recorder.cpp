@@ -4,7 +4,10 @@
 //   <ns> ButtonPress 1 | ButtonRelease 3 | KeyPress Return | KeyRelease a ...
 // A line "keymap" on standard input prints "down N" (keys held down now); "watch <id>"
 // prints "watching", then "<ns> Title <text>" (blanks as underscores) at every title
-// change of that window; end of input or "quit" ends it. The first line printed is "ready <window id>".
+// change of that window; "watchfocus" prints "watching focus", then "<ns> FocusOut <detail>"
+// whenever the window loses the keyboard focus; "whofocus" prints "focus <window id>" (the
+// window holding the focus now, 0 for none); end of input or "quit" ends it. The first line
+// printed is "ready <window id>".
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -99,6 +102,9 @@ int main() {
                 std::printf("%lld %s %s\n", now,
                             event.type == KeyPress ? "KeyPress" : "KeyRelease",
                             name ? name : "NoSymbol");
+            } else if (event.type == FocusOut && event.xfocus.window == window &&
+                       event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyPointer) {
+                std::printf("%lld FocusOut %d\n", now, event.xfocus.detail);
             } else if (event.type == PropertyNotify && event.xproperty.atom == XA_WM_NAME &&
                        event.xproperty.state == PropertyNewValue) {
                 std::string text = TitleOf(display, event.xproperty.window);
@@ -129,6 +135,20 @@ int main() {
                     XSelectInput(display, std::stoul(line.substr(6), nullptr, 0), PropertyChangeMask);
                     XSync(display, False);
                     std::printf("watching\n");
+                    std::fflush(stdout);
+                } else if (line == "watchfocus") {
+                    XSelectInput(display, window,
+                                 KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                                     ButtonReleaseMask | ExposureMask | StructureNotifyMask |
+                                     FocusChangeMask);
+                    XSync(display, False);
+                    std::printf("watching focus\n");
+                    std::fflush(stdout);
+                } else if (line == "whofocus") {
+                    Window focus = None;
+                    int revert = 0;
+                    XGetInputFocus(display, &focus, &revert);
+                    std::printf("focus %lu\n", focus);
                     std::fflush(stdout);
                 } else if (line == "focus") {
                     XSetInputFocus(display, window, RevertToParent, CurrentTime);

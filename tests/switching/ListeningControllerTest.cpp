@@ -10,6 +10,7 @@
 #include "UnitEntradaDeSo.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -537,6 +538,178 @@ TEST(ListeningController, EachBlockShowsItsPeaksThenActsThenRepaints) {
               (std::vector<std::string>{"caption 3 - 40", "acted", "repaint", "caption 0 - 0"}));
     EXPECT_EQ(rig.judged, (std::vector<std::string>{"left"})) << "swapped: the right channel "
                                                                  "acts as the left side";
+}
+
+// --- Scanning -------------------------------------------------------------------------
+
+// A controller listening with scanning set; every scanning signal and judged press noted.
+struct Scanning : Listening {
+    explicit Scanning(const SwitchOptions& options) : Listening(options) {}
+    void Connect() {
+        QObject::connect(controller.get(), &ListeningController::ScanningChanged,
+                         [this](bool on) { seen.push_back(on ? "scanning" : "not scanning"); });
+        QObject::connect(
+            controller.get(), &ListeningController::PressJudged, [this](const JudgedPress& press) {
+                // "-": a move on the panel, or the panel's own choice once scanning stopped.
+                const bool own = press.scanning ? press.action.kind != ActionKind::None
+                                                : !press.panelChoice;
+                acts.push_back(own ? SwitchActionName(press.action) +
+                                         (press.performed ? "" : " not performed")
+                                   : "-");
+            });
+    }
+    // One press of `side` and the quiet block after it.
+    void Press(ChannelSide side) {
+        side == ChannelSide::Left ? Block(60, 0) : Block(0, 60);
+        Block(0, 0);
+    }
+    // Step mode, the left switch moving: to row `row` from the first, chosen, then to
+    // item `item`, chosen.
+    void Choose(std::size_t row, std::size_t item) {
+        ASSERT_TRUE(controller->Scanning());
+        ASSERT_EQ(controller->Scan().Highlight(), (ScanHighlight{false, 0, -1}));
+        for (std::size_t i = 0; i < row; ++i)
+            Press(ChannelSide::Left);
+        Press(ChannelSide::Right);
+        for (std::size_t i = 0; i < item; ++i)
+            Press(ChannelSide::Left);
+        Press(ChannelSide::Right);
+    }
+    // Where the first item of `kind` is (and, for an Act, performs `action`).
+    std::pair<std::size_t, std::size_t> Find(ScanItemKind kind,
+                                             std::optional<ActionKind> action = {}) const {
+        const std::vector<ScanRow>& rows = controller->Scan().Layout();
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            for (std::size_t item = 0; item < rows[row].items.size(); ++item) {
+                const ScanItem& it = rows[row].items[item];
+                if (it.kind == kind && (!action || it.action.kind == *action))
+                    return {row, item};
+            }
+        ADD_FAILURE() << "no such item on the panel";
+        return {0, 0};
+    }
+    // Waits (on the event loop, at most `seconds`) until `done` holds.
+    static bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < seconds * 1000) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return done();
+    }
+    std::vector<std::string> acts;
+};
+
+// Step scanning: the move side moves, the other chooses; a chosen letter reaches the
+// desktop as that character, through the one way actions are performed. Long presses
+// and added actions wait while scanning; stopping it for the session gives each channel
+// its own action back until the next Run.
+TEST(ListeningController, StepScanningTypesTheChosenLetterAndStopsForTheSession) {
+    Scanning rig(With({{"scanMode", "step"},
+                       {"leftExtraAction", "escape"},
+                       {"rightLongAction", "pause"},
+                       {"longPressMs", "300"}}));
+    rig.Connect();
+    ASSERT_TRUE(rig.controller->Scanning());
+
+    const auto [letterRow, letterItem] = rig.Find(ScanItemKind::Act, ActionKind::Character);
+    const char32_t letter =
+        rig.controller->Scan().Layout()[letterRow].items[letterItem].action.character;
+    rig.Choose(letterRow, letterItem);
+    const auto code = static_cast<std::uint32_t>(letter);
+    EXPECT_EQ(rig.input.log, (std::vector<std::string>{"lookup " + std::to_string(code),
+                                                       "press " + std::to_string(0x1000 + code),
+                                                       "release " + std::to_string(0x1000 + code)}))
+        << "neither the added Escape nor a long press's wait";
+    ASSERT_FALSE(rig.acts.empty());
+    EXPECT_EQ(rig.acts.back(),
+              SwitchActionName(SwitchAction{ActionKind::Character, letter, {}, {}}));
+    EXPECT_EQ(std::count(rig.seen.begin(), rig.seen.end(), "acted"), 1);
+
+    // Stop scanning, on the panel: the switches act on their own again, added actions too.
+    while (rig.controller->Scan().Highlight() != (ScanHighlight{false, 0, -1}))
+        rig.Press(ChannelSide::Left); // back round to the first row
+    const auto [stopRow, stopItem] = rig.Find(ScanItemKind::StopScanning);
+    rig.seen.clear();
+    rig.Choose(stopRow, stopItem);
+    EXPECT_FALSE(rig.controller->Scanning());
+    EXPECT_EQ(rig.seen, (Signals{"not scanning"}));
+    rig.input.log.clear();
+    rig.Press(ChannelSide::Left);
+    EXPECT_EQ(rig.input.log, (std::vector<std::string>{"press 27", "release 27"}));
+
+    // Until the next Run.
+    rig.controller->Stop();
+    rig.seen.clear();
+    rig.controller->Run();
+    rig.wave.AnswerOpen();
+    EXPECT_TRUE(rig.controller->Scanning());
+    EXPECT_EQ(std::count(rig.seen.begin(), rig.seen.end(), "scanning"), 1);
+    rig.seen.clear();
+    rig.controller->Stop();
+    EXPECT_FALSE(rig.controller->Scanning());
+    EXPECT_EQ(std::count(rig.seen.begin(), rig.seen.end(), "not scanning"), 1)
+        << "Stop hides the panel";
+}
+
+// The panel's pause with one switch: short presses do nothing while paused, a press held
+// two seconds resumes; the scanner's time is the event loop's, not the sound's.
+TEST(ListeningController, ThePanelsPauseResumesWithAPressHeldTwoSeconds) {
+    Scanning rig(With({{"scanMode", "step"}}));
+    rig.Connect();
+    const auto [row, item] = rig.Find(ScanItemKind::Pause);
+    rig.Choose(row, item);
+    ASSERT_EQ(rig.controller->State(), State::Paused);
+    EXPECT_TRUE(rig.controller->Scan().Highlight().resting);
+
+    rig.input.log.clear();
+    rig.Press(ChannelSide::Right);
+    rig.Press(ChannelSide::Left);
+    EXPECT_EQ(rig.controller->State(), State::Paused) << "a short press does nothing";
+
+    rig.Block(0, 60); // held: no quiet block until it has resumed
+    EXPECT_TRUE(Scanning::WaitFor([&rig] { return rig.controller->State() == State::Listening; }))
+        << "not resumed by a press held on";
+    rig.Block(0, 0);
+    EXPECT_TRUE(rig.input.log.empty());
+    EXPECT_FALSE(rig.controller->Scan().Highlight().resting);
+}
+
+// Auto scanning moves by itself on the controller's timer, and a press of either switch
+// chooses; a one-channel input asking for step mode scans as auto.
+TEST(ListeningController, AutoScanningMovesByItselfAndOneChannelStepScansAsAuto) {
+    Scanning rig(With({{"scanMode", "step"}, {"scanIntervalMs", "250"}}));
+    rig.Connect();
+    EXPECT_EQ(rig.controller->Scan().Mode(), ScanMode::Step);
+    rig.Source(false, 1);
+    EXPECT_EQ(rig.controller->Scan().Mode(), ScanMode::Auto);
+    ASSERT_TRUE(rig.controller->Scanning());
+    const ScanHighlight first = rig.controller->Scan().Highlight();
+    EXPECT_TRUE(Scanning::WaitFor([&rig, first] {
+        return rig.controller->Scan().Highlight() != first;
+    })) << "the highlight never moved by itself";
+    // Either switch chooses a row: the highlight goes on to its items.
+    rig.Press(ChannelSide::Left);
+    EXPECT_GE(rig.controller->Scan().Highlight().item, 0);
+}
+
+// A glide chosen on the panel takes the next presses as the glide switch's own would (the
+// next stops it and glides down, the next stops it), then the panel takes them again.
+TEST(ListeningController, AGlideChosenOnThePanelTakesItsPressesThenThePanelAgain) {
+    Scanning rig(With({{"scanMode", "step"}}));
+    rig.Connect();
+    const auto [row, item] = rig.Find(ScanItemKind::Act, ActionKind::Glide);
+    rig.Choose(row, item);
+    for (int i = 0; i < 2; ++i)
+        rig.Press(ChannelSide::Left);
+    const std::vector<std::string> last(rig.acts.end() - 3, rig.acts.end());
+    EXPECT_EQ(last, (std::vector<std::string>{"glide", "glide", "glide"}));
+    EXPECT_EQ(rig.controller->Scan().Highlight(), (ScanHighlight{false, 0, -1}));
+    rig.Press(ChannelSide::Left);
+    EXPECT_EQ(rig.acts.back(), "-") << "the panel's again";
+    EXPECT_EQ(rig.controller->Scan().Highlight(), (ScanHighlight{false, 1, -1}));
 }
 
 // A start nobody watches (--listen) waits for a sound server that is not up yet, trying

@@ -66,6 +66,8 @@ TEST(SwitchAction, EventSequencesOfEveryName) {
         {"keys:Ctrl+Alt+Del",
          {Press(0x11), Press(0x12), Press(0x2E), Release(0x2E), Release(0x12), Release(0x11)}},
         {"keys:Meta+F5", {Press(0x5B), Press(0x74), Release(0x74), Release(0x5B)}},
+        // Super alone: the desktop's launcher.
+        {"keys:Meta", {Press(0x5B), Release(0x5B)}},
         {"keys:Shift+Backtab", {Press(0x10), Press(0x09), Release(0x09), Release(0x10)}},
         // A combination on a character that needs its own Shift: pressed once.
         {"keys:Shift+!", {"lookup 33", Press(0x10), Press(0x31), Release(0x31), Release(0x10)}},
@@ -356,14 +358,15 @@ TEST(SwitchAction, NamesReadBackAsThemselvesAndBadOnesAreRefused) {
                              "pageUp",      "pageDown",    "home",
                              "end",         "glide",       "pause",
                              "none",        "char:\u00e9", "char:\U0001F600",
-                             "keys:Ctrl+Z", "keys:Alt+Tab"}) {
+                             "keys:Ctrl+Z", "keys:Alt+Tab", "keys:Meta"}) {
         SCOPED_TRACE(name);
         const auto action = ParseSwitchAction(name);
         ASSERT_TRUE(action);
         EXPECT_EQ(SwitchActionName(*action), name);
     }
     for (const char* bad : {"", "bogus", "Return", "char:", "char:ab", "keys:", "keys:Ctrl+",
-                            "keys:Ctrl", "keys:Ctrl+Z, Ctrl+X", "keys:Hyper+Q"}) {
+                            "keys:Ctrl", "keys:Ctrl+Z, Ctrl+X", "keys:Hyper+Q",
+                            "keys:Shift+Meta"}) {
         SCOPED_TRACE(bad);
         std::string why;
         EXPECT_FALSE(ParseSwitchAction(bad, &why));

@@ -242,6 +242,13 @@ TEST_F(X11Backend, KeysAndCharactersReachTheFocusedWindow) {
     }
 }
 
+// The scanning panel's launcher item: Super pressed and released with no other key.
+TEST_F(X11Backend, SuperAloneReachesTheDesktopAsItsOwnKey) {
+    ActionMemory memory;
+    PerformSwitchAction(*input, *ParseSwitchAction("keys:Meta"), memory);
+    EXPECT_EQ(receiver->Drain(), (std::vector<Received>{KeyDown(XK_Super_L), KeyUp(XK_Super_L)}));
+}
+
 TEST_F(X11Backend, LentKeycodeIsRestoredAfterItsGraceByTheEventLoop) {
     int argc = 1;
     char name[] = "switching_x11_test";

@@ -3,7 +3,9 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +65,13 @@ SwitchOptions Sample() {
     options.extraAction = {ParseSwitchAction("char:à"), ParseSwitchAction("space")};
     options.longAction = {ParseSwitchAction("pause"), ParseSwitchAction("keys:Ctrl+Shift+Z")};
     options.glideSpeed = 400;
+    options.scan.mode = ScanMode::Step;
+    options.scan.moveSide = ChannelSide::Right;
+    options.scan.moveRepeatMs = 500;
+    options.scan.intervalMs = 1500;
+    options.scan.loops = 4;
+    options.scan.panelScale = 1.5;
+    options.scan.speak = true;
     return options;
 }
 
@@ -85,6 +94,14 @@ const char* const Controls[] = {"leftInputThresholdMeter",
                                 "rightLongAction",
                                 "rightLongActionKeys",
                                 "glideSpeed",
+                                "scanMode",
+                                "scanMoveSide",
+                                "scanMoveRepeatMs",
+                                "scanIntervalMs",
+                                "scanLoops",
+                                "scanPanelScale",
+                                "scanSpeak",
+                                "scanSounds",
                                 "testResult"};
 
 } // namespace
@@ -110,6 +127,16 @@ TEST_F(SwitchesWindowTest, ShowOptionsAndLanguagesFillTheControlsAndEmitNothing)
     EXPECT_EQ(Find<QKeySequenceEdit>("rightLongActionKeys")->keySequence(),
               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     EXPECT_EQ(Find<QComboBox>("rightExtraAction")->currentText(), "Space");
+    EXPECT_EQ(Find<QComboBox>("scanMode")->currentData().toString(), "step");
+    EXPECT_EQ(Find<QComboBox>("scanMoveSide")->currentData().toString(), "right");
+    EXPECT_EQ(Find<QSpinBox>("scanMoveRepeatMs")->value(), 500);
+    EXPECT_EQ(Find<QSpinBox>("scanIntervalMs")->value(), 1500);
+    EXPECT_EQ(Find<QSpinBox>("scanLoops")->value(), 4);
+    EXPECT_EQ(Find<QDoubleSpinBox>("scanPanelScale")->value(), 1.5);
+    EXPECT_TRUE(Find<QCheckBox>("scanSpeak")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>("scanSounds")->isChecked());
+    // Step mode says what a one-channel input does to it.
+    EXPECT_FALSE(Find<QLabel>("scanOneChannelNote")->isHidden());
 
     // Unset actions: the panel's choice, and no long action.
     window.ShowOptions(SwitchOptions{});
@@ -118,6 +145,9 @@ TEST_F(SwitchesWindowTest, ShowOptionsAndLanguagesFillTheControlsAndEmitNothing)
     EXPECT_EQ(Find<QComboBox>("leftLongAction")->currentData().toString(), "none");
     EXPECT_EQ(Find<QSpinBox>("longPressMs")->text(), "off");
     EXPECT_EQ(Find<QSpinBox>("leftInputThreshold")->value(), 30);
+    EXPECT_EQ(Find<QComboBox>("scanMode")->currentData().toString(), "off");
+    EXPECT_EQ(Find<QSpinBox>("scanMoveRepeatMs")->text(), "off");
+    EXPECT_TRUE(Find<QLabel>("scanOneChannelNote")->isHidden());
 }
 
 TEST_F(SwitchesWindowTest, EachChangeEmitsItsKeyAndValueOnce) {
@@ -175,6 +205,22 @@ TEST_F(SwitchesWindowTest, EachChangeEmitsItsKeyAndValueOnce) {
                              Qt::ControlModifier);
          },
          {"rightExtraAction", "keys:Ctrl+Z"}},
+        {"scanning mode", [&] { Choose("scanMode", "auto"); }, {"scanMode", "auto"}},
+        {"the side that moves", [&] { Choose("scanMoveSide", "left"); }, {"scanMoveSide", "left"}},
+        {"the move repeat, off",
+         [&] { Type(Find<QSpinBox>("scanMoveRepeatMs"), "0"); },
+         {"scanMoveRepeatMs", "0"}},
+        {"the interval typed, whole",
+         [&] { Type(Find<QSpinBox>("scanIntervalMs"), "2500"); },
+         {"scanIntervalMs", "2500"}},
+        {"the rounds",
+         [&] { QTest::keyClick(Find<QSpinBox>("scanLoops"), Qt::Key_Up); },
+         {"scanLoops", "5"}},
+        {"the panel's size",
+         [&] { QTest::keyClick(Find<QDoubleSpinBox>("scanPanelScale"), Qt::Key_Up); },
+         {"scanPanelScale", "1.75"}},
+        {"speech off", [&] { Find<QCheckBox>("scanSpeak")->click(); }, {"scanSpeak", "false"}},
+        {"sounds on", [&] { Find<QCheckBox>("scanSounds")->click(); }, {"scanSounds", "true"}},
         {"a combination recorded over a kept one",
          [&] {
              QTest::keyClick(Find<QKeySequenceEdit>("rightLongActionKeys"), Qt::Key_F5,
