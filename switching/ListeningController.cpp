@@ -23,7 +23,7 @@ ScanStep HighlightChanged() {
 ListeningController::ListeningController(SyntheticInput& input, ListeningView& view,
                                          QObject* parent)
     : QObject(parent), input_(input), view_(view), permission_(input) {
-    input_.SetListener({[this] { DesktopAnswered(); },
+    input_.SetListener({[this] { RecheckPermission(); },
                         [this](char32_t character) { emit CannotType(character); }});
     capture_.AllocateSoundBuffers();
     // About sixty steps a second: the glide looks smooth and costs little.
@@ -431,13 +431,13 @@ void ListeningController::SetInputLost(bool lost) {
         emit StateChanged();
 }
 
-void ListeningController::DesktopAnswered() {
+void ListeningController::RecheckPermission() {
     const DesktopPermission::Reach before = permission_.Current();
     const PermissionNotice notice = permission_.Recheck();
     if (permission_.Current() != before)
         emit StateChanged();
     if (notice != PermissionNotice::None)
-        emit PermissionChanged(notice);
+        emit DesktopAnswered(notice);
 }
 
 void ListeningController::SetPauseGestureEnabled(bool enabled) {

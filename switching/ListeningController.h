@@ -133,7 +133,7 @@ signals:
     // The source recording has one channel: the right switch cannot work.
     void OneChannelSource(const QString& description);
     // The desktop's answer about its leave came (StateChanged tells a change of it too).
-    void PermissionChanged(PermissionNotice notice);
+    void DesktopAnswered(PermissionNotice notice);
     // A character the keyboard layout cannot type: it was not sent.
     void CannotType(char32_t character);
     // After a switch's action has been performed.
@@ -165,7 +165,7 @@ private:
     bool HandleEvent(QEvent* event);
     void Opened(int result);
     void SourceStateChanged(const SourceStateEvent& state);
-    void DesktopAnswered();
+    void RecheckPermission();
     void StartMetering();
     void Open(bool forMeters);
     void ApplyTuning();

@@ -76,7 +76,7 @@ TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
             &TFormPrincipal::ShowListeningState);
     connect(listening_, &ListeningController::OneChannelSource, this,
             &TFormPrincipal::TellOneChannel);
-    connect(listening_, &ListeningController::PermissionChanged, this,
+    connect(listening_, &ListeningController::DesktopAnswered, this,
             &TFormPrincipal::TellPermission);
     connect(listening_, &ListeningController::CannotType, this, &TFormPrincipal::TellCannotType);
 
