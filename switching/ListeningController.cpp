@@ -365,6 +365,9 @@ bool ListeningController::Act(const SwitchAction& action) {
         if (input_.AskAgainOnPress())
             qCInfo(lcInput) << "a switch asked the desktop again for leave";
     }
+    if (verdict == PerformVerdict::OverOwnWindow)
+        qCInfo(lcInput) << "a click was not performed: the pointer is over one of the "
+                           "program's own windows";
     if (verdict != PerformVerdict::Perform)
         return false;
     if (action.kind == ActionKind::Pause)
