@@ -316,6 +316,10 @@ void ListeningController::PeaksHeard(std::int32_t left, std::int32_t right) {
     std::array<bool, 2> held = pressed;
     if (view_.SwapChannels())
         std::swap(held[0], held[1]);
+    // Both held together are the pause gesture's (where it can be told), never a resume of
+    // the scanner's too: the two would undo each other.
+    if (held[0] && held[1] && pauseGestureEnabled_ && !OneChannelInput())
+        held = {false, false};
     const bool gliding = glide_.CurrentPhase() != PointerGlide::Phase::Idle;
     for (const ChannelSide side : {ChannelSide::Left, ChannelSide::Right}) {
         const std::size_t index = side == ChannelSide::Left ? 0 : 1;
