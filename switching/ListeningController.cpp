@@ -324,6 +324,10 @@ void ListeningController::ShowAndAct(const BlockOutcome& block) {
         std::array<bool, 2> held = pressed;
         if (view_.SwapChannels())
             std::swap(held[0], held[1]);
+        // Both held together are the pause gesture's (where it can be told), never a resume
+        // of the scanner's too: the two would undo each other.
+        if (held[0] && held[1] && pauseGestureEnabled_ && !OneChannelInput())
+            held = {false, false};
         const bool gliding = glide_.CurrentPhase() != PointerGlide::Phase::Idle;
         for (const ChannelSide side : {ChannelSide::Left, ChannelSide::Right}) {
             const std::size_t index = side == ChannelSide::Left ? 0 : 1;
@@ -387,6 +391,9 @@ bool ListeningController::Act(const SwitchAction& action) {
     // has no other way to.
     if (verdict == PerformVerdict::NotPermitted)
         permission_.Pressed();
+    if (verdict == PerformVerdict::OverOwnWindow)
+        qCInfo(lcInput) << "a click was not performed: the pointer is over one of the "
+                           "program's own windows";
     if (verdict != PerformVerdict::Perform)
         return false;
     if (action.kind == ActionKind::Pause)

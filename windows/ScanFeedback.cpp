@@ -4,6 +4,7 @@
 #include "ScanTexts.h"
 
 #include <canberra.h>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -39,14 +40,26 @@ struct Speech {
 
 // The services are opened, spoken to and closed on this thread alone.
 struct ScanFeedback::Worker {
-    Worker() : thread([this] { Run(); }) {}
-    ~Worker() {
-        {
-            const std::lock_guard lock(mutex);
-            stopping = true;
-        }
+    // The thread holds the worker too: one left behind at exit still has what it uses.
+    static std::shared_ptr<Worker> Start() {
+        auto worker = std::make_shared<Worker>();
+        worker->thread = std::thread([worker] { worker->Run(); });
+        return worker;
+    }
+    // Ends the thread; one stuck in a service that does not answer is left behind rather
+    // than holding up the program's end.
+    void Finish() {
+        std::unique_lock lock(mutex);
+        stopping = true;
         wake.notify_all();
-        thread.join();
+        const bool done = idle.wait_for(lock, std::chrono::seconds(1), [this] { return finished; });
+        lock.unlock();
+        if (done) {
+            thread.join();
+        } else {
+            qCWarning(lcScan) << "the speech or sound service does not answer: left behind";
+            thread.detach();
+        }
     }
 
     void Say(Speech what) {
@@ -94,6 +107,9 @@ struct ScanFeedback::Worker {
             spd_close(connection);
         if (player)
             ca_context_destroy(player);
+        lock.lock();
+        finished = true;
+        idle.notify_all();
     }
 
     void Speak(const Speech& what) {
@@ -152,6 +168,7 @@ struct ScanFeedback::Worker {
     std::condition_variable idle;
     bool stopping = false;
     bool busy = false;
+    bool finished = false;
     std::optional<Speech> speech;
     std::deque<const char*> sounds;
     // The thread's own.
@@ -160,12 +177,15 @@ struct ScanFeedback::Worker {
     std::string language;
     ca_context* player = nullptr;
     bool soundsTried = false;
-    std::thread thread; // last: it starts once everything above is made
+    std::thread thread;
 };
 
 ScanFeedback::ScanFeedback(QObject* parent) : QObject(parent) {}
 
-ScanFeedback::~ScanFeedback() = default;
+ScanFeedback::~ScanFeedback() {
+    if (worker_)
+        worker_->Finish();
+}
 
 void ScanFeedback::SetLanguage(Language language) {
     language_ = language;
@@ -184,7 +204,7 @@ void ScanFeedback::Follow(const Scanner& scanner, const ScanStep& step) {
         return;
     // The thread starts with the first feedback wanted: nothing runs for those who want none.
     if (!worker_)
-        worker_ = std::make_unique<Worker>();
+        worker_ = Worker::Start();
     if (sounds_ && (step.chose || step.act))
         worker_->Sound(ChoiceSound);
     else if (sounds_ && step.moved)

@@ -27,7 +27,7 @@ public:
 
 private:
     struct Worker;
-    std::unique_ptr<Worker> worker_;
+    std::shared_ptr<Worker> worker_;
     Language language_ = Language::Catalan;
     bool speech_ = false;
     bool sounds_ = false;

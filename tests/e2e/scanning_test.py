@@ -33,12 +33,14 @@ def layout(alphabet="catalan"):
 
 def plan(dump, text, start=0):
     """The fewest presses ("left" moves, "right" chooses) that type `text` from state
-    `start` of the dump, and the state they end in."""
+    `start` of the dump, and the state they end in. `text` is a string, or a list of the
+    panel's action names ("char:e", "leftClick")."""
     states = dump["states"]
     sides = []
-    for character in text:
-        wanted = "char:" + character
-        # Breadth first over the states; a path ends in a choice that types `character`.
+    for wanted in text:
+        if isinstance(text, str):
+            wanted = "char:" + wanted
+        # Breadth first over the states; a path ends in a choice that performs `wanted`.
         came = {start: None}
         todo = collections.deque([start])
         found = None
@@ -52,7 +54,7 @@ def plan(dump, text, start=0):
                     came[to] = (at, side)
                     todo.append(to)
         if found is None:
-            raise harness.Failure(f"the panel cannot type {character!r}")
+            raise harness.Failure(f"the panel cannot perform {wanted!r}")
         path = []
         at = found
         while came[at] is not None:
@@ -168,6 +170,48 @@ class Scanning(e2e_test.EndToEnd):
         extra = [line for line in self.recorder.drain(1.5) if line[:1].isdigit()]
         print(f"after the word: {extra or 'nothing more'}", file=sys.stderr)
         self.assertEqual(extra, [], "a key too many, or the window lost the keyboard")
+        self.exit_by_keyboard(program)
+
+    def wait_highlights(self, program, count, timeout=60):
+        """Waits until `count` more highlights have been logged (one a press in step mode)."""
+        seen = []
+        deadline = time.monotonic() + timeout
+        while len(seen) < count and time.monotonic() < deadline:
+            seen += self.highlights(program)
+            time.sleep(0.05)
+        self.assertGreaterEqual(len(seen), count, f"the presses were not all taken: {seen}")
+        return seen
+
+    def test_a_click_chosen_on_the_panel_acts_where_the_pointer_is_never_on_the_panel(self):
+        dump = layout("catalan")
+        sides, _ = plan(dump, ["leftClick"])
+        program, panel = self.start_scanning(scanMode="step")
+        place = {key: int(value) for key, value in (
+            line.split("=", 1) for line in
+            harness.run("xdotool", "getwindowgeometry", "--shell", str(panel)).split())}
+        left, top = place["X"], place["Y"]
+        right, bottom = left + place["WIDTH"], top + place["HEIGHT"]
+        # Over the application, beside the panel: the click is the application's.
+        beside = next((x, y) for x, y in ((3, 3), (1276, 796), (3, 796), (1276, 3))
+                      if not (left <= x < right and top <= y < bottom))
+        harness.move_pointer(*beside)
+        self.highlights(program)
+        for side in sides:
+            self.press_side(side)
+        got = [(kind, detail) for _, kind, detail in self.recorder.events(2, 30)]
+        print(f"{len(sides)} presses for a click at {beside}, beside the panel at "
+              f"({left}, {top})-({right}, {bottom}): the window received {got}", file=sys.stderr)
+        self.assertEqual(got, [("ButtonPress", "1"), ("ButtonRelease", "1")])
+        # Over the panel: not performed, so the panel's own window is never clicked.
+        self.wait_highlights(program, len(sides))
+        harness.move_pointer((left + right) // 2, (top + bottom) // 2)
+        for side in sides:
+            self.press_side(side)
+        self.wait_highlights(program, len(sides))
+        extra = [line for line in self.recorder.drain(1.5) if line[:1].isdigit()]
+        print(f"the same chosen over the panel: {extra or 'nothing'}", file=sys.stderr)
+        self.assertEqual(extra, [])
+        self.assertIn("a click was not performed", program.log())
         self.exit_by_keyboard(program)
 
     def test_auto_scanning_with_one_switch_types_a_letter_then_return(self):

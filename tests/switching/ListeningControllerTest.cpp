@@ -677,6 +677,21 @@ TEST(ListeningController, ThePanelsPauseResumesWithAPressHeldTwoSeconds) {
     EXPECT_FALSE(rig.controller->Scan().Highlight().resting);
 }
 
+// With the pause gesture on, both switches held together are the gesture's alone: the
+// scanner's resume never races it (each would undo the other).
+TEST(ListeningController, BothSwitchesHeldAreThePauseGesturesNotTheScannersResume) {
+    Scanning rig(With({{"scanMode", "step"}}));
+    rig.controller->SetPauseGestureEnabled(true);
+    rig.Connect();
+    const auto [row, item] = rig.Find(ScanItemKind::Pause);
+    rig.Choose(row, item);
+    ASSERT_EQ(rig.controller->State(), State::Paused);
+    rig.Block(60, 60); // both down, and left down: no block tells the scanner otherwise
+    EXPECT_FALSE(Scanning::WaitFor(
+        [&rig] { return rig.controller->State() != State::Paused; }, 3))
+        << "the scanner resumed on the gesture's hold";
+}
+
 // Auto scanning moves by itself on the controller's timer, and a press of either switch
 // chooses; a one-channel input asking for step mode scans as auto.
 TEST(ListeningController, AutoScanningMovesByItselfAndOneChannelStepScansAsAuto) {

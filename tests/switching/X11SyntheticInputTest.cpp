@@ -244,7 +244,7 @@ TEST_F(X11Backend, KeysAndCharactersReachTheFocusedWindow) {
 
 // The scanning panel's launcher item: Super pressed and released with no other key.
 TEST_F(X11Backend, SuperAloneReachesTheDesktopAsItsOwnKey) {
-    ActionMemory memory;
+    DragLockState memory;
     PerformSwitchAction(*input, *ParseSwitchAction("keys:Meta"), memory);
     EXPECT_EQ(receiver->Drain(), (std::vector<Received>{KeyDown(XK_Super_L), KeyUp(XK_Super_L)}));
 }
