@@ -30,8 +30,8 @@ constexpr int LongestRequest = 64;
 // Later starts come one at a time; a burst beyond this is dropped at once, so that it
 // cannot use up the program's file descriptors.
 constexpr int MostConnections = 8;
-// How often the socket is checked for being there (a failed accept closes it).
-constexpr int WatchMilliseconds = 1000;
+// How soon a socket that could not be made is tried again.
+constexpr int RetryMilliseconds = 1000;
 
 QString ErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -142,16 +142,27 @@ SessionInstance::SessionInstance(const QString& directory)
     QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] { Accept(); });
     // A failed accept (no file descriptor left) closes the server and removes its socket:
     // later starts must still reach us.
-    watch_.setInterval(WatchMilliseconds);
-    QObject::connect(&watch_, &QTimer::timeout, &server_, [this] {
-        struct stat status {};
-        if (!server_.isListening() ||
-            ::lstat(socketPath_.toLocal8Bit().constData(), &status) != 0 ||
-            !S_ISSOCK(status.st_mode)) {
-            if (Listen())
-                qCWarning(lcSession) << "the socket for later starts was gone: made again";
-        }
-    });
+    QObject::connect(&socketWatch_, &QFileSystemWatcher::fileChanged, &server_,
+                     [this] { KeepSocket(); });
+    retry_.setSingleShot(true);
+    retry_.setInterval(RetryMilliseconds);
+    QObject::connect(&retry_, &QTimer::timeout, &server_, [this] { KeepSocket(); });
+}
+
+void SessionInstance::StopWatching() {
+    if (!socketWatch_.files().isEmpty())
+        socketWatch_.removePaths(socketWatch_.files());
+}
+
+void SessionInstance::KeepSocket() {
+    if (lockFd_ < 0)
+        return;
+    struct stat status {};
+    if (server_.isListening() && ::lstat(socketPath_.toLocal8Bit().constData(), &status) == 0 &&
+        S_ISSOCK(status.st_mode))
+        return;
+    if (Listen())
+        qCWarning(lcSession) << "the socket for later starts was gone: made again";
 }
 
 SessionInstance::~SessionInstance() {
@@ -188,7 +199,6 @@ bool SessionInstance::Claim() {
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0)
         qCDebug(lcSession) << "cannot write the program's id into the lock file";
     Listen();
-    watch_.start();
     return true;
 }
 
@@ -199,9 +209,14 @@ bool SessionInstance::Listen() {
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     if (server_.listen(socketPath_)) {
         listenFailureTold_ = false;
+        retry_.stop();
+        // A new file: the watch on the one before ended with it.
+        StopWatching();
+        socketWatch_.addPath(socketPath_);
         return true;
     }
-    // Tried again by the watch; told once.
+    retry_.start();
+    // Told once.
     if (!std::exchange(listenFailureTold_, true))
         qCWarning(lcSession).noquote()
             << "later starts cannot reach this program:" << server_.errorString();
@@ -319,7 +334,8 @@ void SessionInstance::SetClosingWith(QObject& window) {
 }
 
 void SessionInstance::Release() {
-    watch_.stop();
+    retry_.stop();
+    StopWatching();
     if (lockFd_ < 0)
         return;
     server_.close();

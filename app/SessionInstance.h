@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLoggingCategory>
 #include <QString>
@@ -77,6 +78,9 @@ public:
 
 private:
     bool Listen(); // false (told once) when the socket cannot be made
+    // Listens again when the socket is gone, and keeps trying while it cannot.
+    void KeepSocket();
+    void StopWatching();
     void Accept();
     void Answer(QLocalSocket* socket);
 
@@ -88,7 +92,10 @@ private:
     bool closing_ = false;
     bool listenFailureTold_ = false;
     QLocalServer server_;
-    QTimer watch_;
+    // The socket file, watched for going away (a failed accept closes the server and
+    // removes it): nothing wakes the program while it stays.
+    QFileSystemWatcher socketWatch_;
+    QTimer retry_; // the next try while the socket cannot be made
     std::function<void(bool)> handler_;
     PeerUserLookup peerUser_;
     bool Trusted(const QLocalSocket& socket) const;

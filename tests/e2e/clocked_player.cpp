@@ -1,7 +1,7 @@
 // Plays a switch into a sound server's sink, so that the sink's monitor is a microphone
 // paced by a clock, as real hardware is (a FIFO source passes each write on at once),
 // and tells when each press "reached the microphone".
-//   clocked_player <sink>
+//   clocked_player <sink> [fragment ms]
 // It plays 8-bit stereo silence at 11025 frames/s without end. A line on standard input
 //   press <left byte> <right byte> <frames> <delay>
 // makes the frames it writes after `delay` more frames of silence that level (a delay
@@ -10,13 +10,14 @@
 //   onset <ns> <ns>
 // the monotonic time at which the monitor's clock reached its first loud frame, and the
 // time that frame was delivered. The monitor's clock comes from a reference recording of
-// the monitor, asking for the fragments the program asks for, so that the monitor is
-// paced as it is for the program alone: a fragment is never delivered before the clock
+// the monitor, asking for the fragments the program asks for (20 ms unless told), so that
+// the monitor is paced as it is for the program alone: a fragment is never delivered before the clock
 // has reached its last frame, so the earliest of (arrival - frames so far / rate) over
 // every fragment is the clock's start. A sound waits for its period at the monitor as it
 // does at a real microphone; measuring from the clock keeps that wait in. The playback
-// buffer is kept large, so that the sink's pace is set by the recordings, not by this
-// player. The first line printed is "ready", once the clock is known; end of input ends it.
+// buffer is kept large and asks to be refilled no more often than a fragment, so that the
+// sink's pace is set by the recordings, not by this player. The first line printed is
+// "ready", once two seconds of the monitor have been heard; end of input ends it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <pulse/error.h>
 #include <pulse/mainloop.h>
 #include <pulse/stream.h>
+#include <pulse/timeval.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,9 +35,9 @@ namespace {
 
 constexpr std::uint8_t Silence = 127;
 constexpr int Threshold = 30;              // the program's: a peak above it is a press
-constexpr pa_usec_t BufferTime = 200000;   // well above any recorder's fragment
-constexpr pa_usec_t FragmentTime = 20000;  // what the program asks for
-constexpr long FragmentsBeforeReady = 100; // two seconds of them
+constexpr pa_usec_t BufferTime = 200000;     // beyond a few fragments
+constexpr pa_usec_t DefaultFragment = 20000;  // what the program asks for unless told
+constexpr long long NsBeforeReady = 2000000000LL; // of the monitor heard: the clock settles
 
 long long MonotonicNs() {
     timespec now{};
@@ -51,6 +53,8 @@ struct Player {
     std::string sink;
     std::string monitor;
     pa_sample_spec spec{PA_SAMPLE_U8, 11025, 2};
+    pa_usec_t fragment = DefaultFragment;
+    bool ready = false;
     // The press being played.
     std::uint8_t left = Silence;
     std::uint8_t right = Silence;
@@ -97,7 +101,9 @@ void Heard(Player& player, const std::uint8_t* data, std::size_t length) {
     const long long start = arrived - FramesNs(player, player.framesHeard);
     if (player.fragments == 0 || start < player.clockStart)
         player.clockStart = start;
-    if (++player.fragments == FragmentsBeforeReady) {
+    ++player.fragments;
+    if (!player.ready && FramesNs(player, player.framesHeard) >= NsBeforeReady) {
+        player.ready = true;
         std::printf("ready\n");
         std::fflush(stdout);
     }
@@ -176,11 +182,12 @@ void Connect(Player& player) {
 
     pa_buffer_attr play{};
     play.maxlength = play.prebuf = play.fragsize = Default;
-    play.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(BufferTime, &player.spec));
-    play.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(BufferTime / 10, &player.spec));
+    play.tlength = static_cast<std::uint32_t>(
+        pa_usec_to_bytes(BufferTime + 4 * player.fragment, &player.spec));
+    play.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(player.fragment, &player.spec));
     pa_buffer_attr record{};
     record.maxlength = record.tlength = record.prebuf = record.minreq = Default;
-    record.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(FragmentTime, &player.spec));
+    record.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(player.fragment, &player.spec));
     if (pa_stream_connect_playback(player.playback, player.sink.c_str(), &play,
                                    PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0 ||
         pa_stream_connect_record(player.reference, player.monitor.c_str(), &record,
@@ -206,12 +213,14 @@ void OnContextState(pa_context* context, void* data) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: clocked_player <sink>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: clocked_player <sink> [fragment ms]\n");
         return 2;
     }
     Player player;
     player.sink = argv[1];
+    if (argc == 3 && std::atoi(argv[2]) > 0)
+        player.fragment = static_cast<pa_usec_t>(std::atoi(argv[2])) * PA_USEC_PER_MSEC;
     player.monitor = player.sink + ".monitor";
     player.loop = pa_mainloop_new();
     pa_mainloop_api* api = pa_mainloop_get_api(player.loop);

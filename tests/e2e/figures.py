@@ -53,10 +53,11 @@ class ClockedPlayer:
     server's clock. Its reference recording of the monitor tells when each press reached
     the microphone, and how long the monitor itself kept it (its period's wait)."""
 
-    def __init__(self, path, server):
+    def __init__(self, path, server, fragment_ms=20):
         env = dict(os.environ)
         env.update(server.env)
-        self.proc = subprocess.Popen([path, CLOCKED_SINK], env=env, stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([path, CLOCKED_SINK, str(fragment_ms)], env=env,
+                                     stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True, bufsize=1)
         self.source_waits = []  # ms
         if self._line(10) != "ready":
@@ -131,7 +132,7 @@ class Session:
         monotonic time at which it reached the microphone."""
         if self.clocked:
             if self.player is None:
-                self.player = ClockedPlayer(self.player_path, self.server)
+                self.player = ClockedPlayer(self.player_path, self.server, self.fragment_ms())
             return self.player.press(seconds, rng.randrange(harness.FRAMES_PER_BLOCK))
         count = len(self.writer.onsets)
         self.writer.press(time.monotonic() + 0.05 + rng.uniform(0, BLOCK_MS / 1000.0), seconds)
@@ -141,6 +142,12 @@ class Session:
         if len(self.writer.onsets) == count:
             raise harness.Failure("the FIFO writer did not write the press")
         return self.writer.onsets[-1]
+
+    def fragment_ms(self):
+        """The fragments the program last asked its server for, as its capture debug says
+        (20 ms where it does not say)."""
+        asked = re.findall(r"fragments of (\d+) ms", self.program.log())
+        return int(asked[-1]) if asked else 20
 
     def start_listening(self):
         if not self.clocked:  # a FIFO written meanwhile would cost the server its reads
@@ -232,8 +239,8 @@ def spread(values):
             f"{min(values):.1f} – {max(values):.1f} ms")
 
 
-def measure_latency(session):
-    """Presses whose onsets fall at random places within a block."""
+def press_latencies(session):
+    """Press to click of presses whose onsets fall at random places within a block, ms."""
     rng = random.Random(1234)
     latencies = []
     for _ in range(session.presses):
@@ -243,6 +250,11 @@ def measure_latency(session):
             raise harness.Failure(f"press not seen: {events}")
         latencies.append(events[0][0] / 1e6 - onset * 1000.0)
         time.sleep(0.5)  # a quiet block clears the latch
+    return latencies
+
+
+def measure_latency(session):
+    latencies = press_latencies(session)
     response = "fast response" if session.fast else "block by block"
     rows = [(f"Latency, {session.microphone}, {response}: median / 95th percentile / min – max",
              spread(latencies))]
