@@ -305,6 +305,8 @@ void ListeningController::ArmScanTimer() {
 
 void ListeningController::ReleaseDragAndGlide() {
     ReleaseHeldActions(input_, dragLock_);
+    if (glide_.CurrentPhase() != PointerGlide::Phase::Idle)
+        input_.DropPendingMotion();
     glide_.Stop();
     glideTimer_.stop();
 }
@@ -411,6 +413,8 @@ void ListeningController::GlidePress() {
     SyntheticInput::Size screen = input_.ScreenSize();
     if (screen.width <= 1 || screen.height <= 1)
         screen = view_.ScreenSize();
+    // Each press stops the glide on its axis where the person saw it.
+    input_.DropPendingMotion();
     const PointerGlide::Motion park = glide_.Press(input_.PointerPosition(), screen);
     if (park.dx != 0 || park.dy != 0)
         input_.MovePointer(park.dx, park.dy);

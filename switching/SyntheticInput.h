@@ -61,6 +61,9 @@ public:
     virtual void Scroll(int notches) = 0;
     // Moves the pointer by (dx, dy) pixels; the desktop keeps it on the screen.
     virtual void MovePointer(int dx, int dy) = 0;
+    // A glide has stopped: motion that a backend still holds back (a slow desktop has
+    // not taken the previous one yet) is dropped, so the pointer stops where it was seen.
+    virtual void DropPendingMotion() {}
     // The key and modifiers that type `character` in the current layout; a backend
     // may hand out a temporary key for a character no key produces. nullopt only when
     // the character cannot be typed at all.

@@ -4,6 +4,7 @@
 #include "CompositorKeymap.h"
 #include "InputLog.h"
 #include "KeySymbols.h"
+#include "SessionEvents.h"
 #include "XkbHandles.h"
 
 #include <QDBusMessage>
@@ -44,15 +45,6 @@ constexpr unsigned ResponseCancelled = 1; // the person's answer
 // Codes handed out by LookUpCharacter: this base plus an index into the sequences.
 constexpr KeyCode SequenceBase = 0x100;
 
-// The least time between an event's answer and the next event of a session (counted from
-// the answer, so that a desktop slowed down by a busy machine still gets the whole gap).
-// GNOME Shell was seen to apply the Shift or AltGr it adds for a keysym wrongly when a
-// client sent a stroke's events back to back, and right with about 10 ms between them.
-// Measured here on GNOME Shell 43.8 with a Spanish layout through the portal, with each
-// event sent after the previous one's answer: every case right from 0 ms on (200 of 200
-// at 0 ms); 10 ms is kept as a margin for a busier desktop. An event after a pause goes
-// out at once, so the first event of a press is never delayed.
-constexpr auto EventGap = std::chrono::milliseconds(10);
 // KDE Plasma 5.27's portal back end reads the compositor's keymap only when it is given
 // its first keysym, and looks that one up in a US layout: on another layout the first key
 // after it started was lost or typed as another character (@ as " on a Spanish layout,
@@ -127,32 +119,41 @@ private:
     Done done_;
 };
 
-// One remote-desktop session: its object path, its events in order, and the keys and
-// buttons its events hold down. Events go out one at a time, each after the previous one
-// is answered (the portal handles each call on a thread of its own, so calls sent
-// together may overtake each other) and at least EventGap after that answer.
+// One remote-desktop session: its object path, its events in order (SessionEvents paces
+// them), and the keys and buttons its events hold down.
 class RemoteSession : public QObject {
 public:
     using Service = WaylandSyntheticInput::Service;
 
     RemoteSession(QDBusConnection bus, Service service, QString path, QObject* parent)
-        : QObject(parent), bus_(std::move(bus)), service_(service), path_(std::move(path)) {
-        pacer_.setSingleShot(true);
-        pacer_.setTimerType(Qt::PreciseTimer);
-        connect(&pacer_, &QTimer::timeout, this, [this] { SendNext(); });
+        : QObject(parent), bus_(std::move(bus)), service_(service), path_(std::move(path)),
+          events_([this](const QDBusMessage& call, SessionEvents::Answered answered) {
+              auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+              connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                      [answered = std::move(answered)](QDBusPendingCallWatcher* w) {
+                          w->deleteLater();
+                          answered(w->isError() ? w->error() : QDBusError());
+                      });
+          }) {
+        events_.failed = [this](const QDBusError& error) {
+            if (failed)
+                failed(error);
+        };
     }
 
     const QString& Path() const { return path_; }
-    bool Closing() const { return closing_; }
+    bool Closing() const { return events_.Closing(); }
     // Runs when an event is refused, unless the session is closing.
     std::function<void(const QDBusError&)> failed;
 
-    void Key(Keysym keysym, bool down) {
+    void Key(Keysym keysym, bool down,
+             std::chrono::milliseconds gapAfter = SessionEvents::EventGap) {
         if (service_ == Service::Portal)
             Push(QStringLiteral("NotifyKeyboardKeysym"),
-                 {static_cast<int>(keysym), static_cast<unsigned>(down ? 1 : 0)});
+                 {static_cast<int>(keysym), static_cast<unsigned>(down ? 1 : 0)}, gapAfter);
         else
-            Push(QStringLiteral("NotifyKeyboardKeysym"), {static_cast<unsigned>(keysym), down});
+            Push(QStringLiteral("NotifyKeyboardKeysym"), {static_cast<unsigned>(keysym), down},
+                 gapAfter);
     }
     void Button(int code, bool down) {
         if (service_ == Service::Portal)
@@ -165,27 +166,15 @@ public:
     // Turns the wheel: axis 0 is the vertical one; positive steps scroll down.
     void Scroll(int notches) { Push(QStringLiteral("NotifyPointerAxisDiscrete"), {0u, notches}); }
     void Move(int dx, int dy) {
-        const QString method = service_ == Service::Portal
-                                   ? QStringLiteral("NotifyPointerMotion")
-                                   : QStringLiteral("NotifyPointerMotionRelative");
-        // A glide moves faster than a slow desktop answers: motions still waiting add up
-        // into one, so the pointer never lags behind.
-        if (!queue_.empty() && queue_.back().member() == method) {
-            QList<QVariant> arguments = queue_.back().arguments();
-            const qsizetype x = arguments.size() - 2;
-            arguments[x] = arguments[x].toDouble() + dx;
-            arguments[x + 1] = arguments[x + 1].toDouble() + dy;
-            queue_.back().setArguments(arguments);
-            return;
-        }
-        Push(method, {static_cast<double>(dx), static_cast<double>(dy)});
+        events_.PushMotion(Call(service_ == Service::Portal
+                                    ? QStringLiteral("NotifyPointerMotion")
+                                    : QStringLiteral("NotifyPointerMotionRelative"),
+                                {static_cast<double>(dx), static_cast<double>(dy)}));
     }
+    void DropMotions() { events_.DropMotions(); }
 
     // Has the desktop read its keymap before any key goes out (see NoSymbol).
-    void ReadKeymapFirst() {
-        settleAfterNext_ = true;
-        Key(NoSymbol, false);
-    }
+    void ReadKeymapFirst() { Key(NoSymbol, false, KeymapSettle); }
 
     // Presses `keysym` and keeps it in mind until Unpress.
     void Press(Keysym keysym) {
@@ -217,10 +206,8 @@ public:
     // Releases what is held, last pressed first, then closes the session; `closed` runs
     // once the desktop has answered the close (or refused it).
     void Close(std::function<void()> closed) {
-        if (closing_)
+        if (events_.Closing())
             return;
-        closing_ = true;
-        closed_ = std::move(closed);
         while (!heldButtons_.empty()) {
             Button(heldButtons_.back(), false);
             heldButtons_.pop_back();
@@ -229,23 +216,23 @@ public:
             Key(heldKeys_.back(), false);
             heldKeys_.pop_back();
         }
-        queue_.push_back(service_ == Service::Portal
-                             ? QDBusMessage::createMethodCall(PortalService, path_, PortalSession,
-                                                              QStringLiteral("Close"))
-                             : QDBusMessage::createMethodCall(MutterService, path_, MutterSession,
-                                                              QStringLiteral("Stop")));
-        SendNext();
+        events_.Close(service_ == Service::Portal
+                          ? QDBusMessage::createMethodCall(PortalService, path_, PortalSession,
+                                                           QStringLiteral("Close"))
+                          : QDBusMessage::createMethodCall(MutterService, path_, MutterSession,
+                                                           QStringLiteral("Stop")),
+                      std::move(closed));
     }
     // The desktop has ended the session: nothing more can go out, and what it held is
     // the desktop's to release.
     void Drop() {
-        queue_.clear();
+        events_.Drop();
         heldKeys_.clear();
         heldButtons_.clear();
     }
 
 private:
-    void Push(const QString& method, QList<QVariant> arguments) {
+    QDBusMessage Call(const QString& method, QList<QVariant> arguments) const {
         const bool portal = service_ == Service::Portal;
         QDBusMessage call =
             portal
@@ -256,54 +243,17 @@ private:
             arguments.prepend(QVariant::fromValue(QDBusObjectPath(path_)));
         }
         call.setArguments(arguments);
-        queue_.push_back(call);
-        SendNext();
+        return call;
     }
-
-    void SendNext() {
-        if (inFlight_ || queue_.empty() || pacer_.isActive())
-            return;
-        if (lastAnswered_.isValid()) {
-            const auto since = std::chrono::milliseconds(lastAnswered_.elapsed());
-            if (since < gap_) {
-                pacer_.start(gap_ - since);
-                return;
-            }
-        }
-        const QDBusMessage call = queue_.front();
-        queue_.pop_front();
-        inFlight_ = true;
-        gap_ = std::exchange(settleAfterNext_, false) ? KeymapSettle : EventGap;
-        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this, last = queue_.empty() && closing_](QDBusPendingCallWatcher* w) {
-                    w->deleteLater();
-                    inFlight_ = false;
-                    lastAnswered_.start();
-                    if (last) {
-                        if (const auto closed = std::exchange(closed_, nullptr))
-                            closed();
-                        return;
-                    }
-                    if (w->isError() && !closing_ && failed) {
-                        failed(w->error());
-                        return; // the owner closes or drops the session
-                    }
-                    SendNext();
-                });
+    void Push(const QString& method, QList<QVariant> arguments,
+              std::chrono::milliseconds gapAfter = SessionEvents::EventGap) {
+        events_.Push(Call(method, std::move(arguments)), gapAfter);
     }
 
     QDBusConnection bus_;
     Service service_;
     QString path_;
-    std::deque<QDBusMessage> queue_; // not sent yet, oldest first
-    bool inFlight_ = false;          // an event awaits its answer
-    bool closing_ = false;
-    std::function<void()> closed_;
-    QElapsedTimer lastAnswered_;
-    std::chrono::milliseconds gap_ = EventGap; // after lastAnswered_
-    bool settleAfterNext_ = false;             // the next event is ReadKeymapFirst's
-    QTimer pacer_;
+    SessionEvents events_;
     std::vector<Keysym> heldKeys_; // in the order pressed
     std::vector<int> heldButtons_;
 };
@@ -762,6 +712,11 @@ void WaylandSyntheticInput::MovePointer(int dx, int dy) {
     State& s = *state_;
     if (s.Started() && (dx != 0 || dy != 0))
         s.session->Move(dx, dy);
+}
+
+void WaylandSyntheticInput::DropPendingMotion() {
+    if (state_->session)
+        state_->session->DropMotions();
 }
 
 void WaylandSyntheticInput::KeyTransition(KeyCode key, bool down) {

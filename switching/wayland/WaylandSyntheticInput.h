@@ -45,6 +45,7 @@ public:
     void ButtonTransition(Button button, bool down, int x, int y) override;
     void Scroll(int notches) override;
     void MovePointer(int dx, int dy) override;
+    void DropPendingMotion() override;
     void KeyTransition(KeyCode key, bool down) override;
     std::optional<CharacterKey> LookUpCharacter(char32_t character) override;
     Reach CheckReach(std::string& reason) override;

@@ -61,6 +61,10 @@ class EndToEnd(unittest.TestCase):
     def start_listening(self, program, keys=("alt+a",)):  # "&Activar"
         # The microphone must already be written to when the stream opens, and keep
         # being written to: the pipe source delivers nothing while nothing is written.
+        # One writer at a time: an earlier one, still writing silence between this one's
+        # chunks, would cut a press in two whenever this one's thread waits a little.
+        if self.writer is not None:
+            self.writer.stop()
         self.writer = harness.MicWriter(self.pulse.fifo)
         self.writer.start()
         self.addCleanup(self.writer.stopping.set)

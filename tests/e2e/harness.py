@@ -158,6 +158,12 @@ class MicWriter(threading.Thread):
     def press(self, at, seconds, left=LOUD, right=SILENCE):
         self.presses.put((at, seconds, left, right))
 
+    def stop(self):
+        """Stops writing and closes the FIFO; returns once done."""
+        self.stopping.set()
+        if self.is_alive():
+            self.join()
+
     def run(self):
         try:
             self._write_loop()

@@ -66,10 +66,10 @@ class SpanishLayout(unittest.TestCase):
                         session.press(0.3)
                         session.press(0.3, left=SILENCE, right=LOUD)
                     got = wait_typed(session, 2 * PRESSES, timeout=2 * PRESSES * 1.5 + 10)
-                    self.assertEqual(got, [left_name, right_name] * PRESSES,
-                                     session.program.log())
-                    self.assertEqual(still_down(session), [])
-                    self.assertNotIn("keyboard-leave", session.recorder.lines())
+                    self.assertEqual(got, [left_name, right_name] * PRESSES, session.observed())
+                    self.assertEqual(still_down(session), [], session.observed())
+                    self.assertNotIn("keyboard-leave", session.recorder.lines(),
+                                     session.observed())
                 finally:
                     self.doCleanups()
 
@@ -83,15 +83,16 @@ class SpanishLayout(unittest.TestCase):
                     for _ in range(PRESSES):
                         session.press(0.3)
                     self.assertEqual(wait_typed(session, PRESSES, timeout=PRESSES * 1.5 + 10),
-                                     ["ntilde"] * PRESSES, session.program.log())
+                                     ["ntilde"] * PRESSES, session.observed())
                     session.press(0.3, left=SILENCE, right=LOUD)
                     session.press(0.3)
                     expected = ["ntilde"] * PRESSES + other_keys + ["ntilde"]
                     got = wait_typed(session, len(expected), timeout=10)
                     # The program took no focus: the window kept the keyboard throughout.
-                    self.assertNotIn("keyboard-leave", session.recorder.lines())
-                    self.assertEqual(got, expected, session.program.log())
-                    self.assertEqual(still_down(session), [])
+                    self.assertNotIn("keyboard-leave", session.recorder.lines(),
+                                     session.observed())
+                    self.assertEqual(got, expected, session.observed())
+                    self.assertEqual(still_down(session), [], session.observed())
                 finally:
                     self.doCleanups()
 

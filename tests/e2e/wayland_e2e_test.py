@@ -40,8 +40,9 @@ class Keyboard:
         self.call(self.session, self.SERVICE + ".Session", "Start")
 
     def call(self, path, interface, method, args=None):
+        # Generous: mutter answers late on a busy machine (5 s were seen to pass).
         return self.bus.call_sync(self.SERVICE, path, interface, method, args, None,
-                                  Gio.DBusCallFlags.NONE, 5000, None)
+                                  Gio.DBusCallFlags.NONE, 25000, None)
 
     def chord(self, *keycodes):
         for code, pressed in [(c, True) for c in keycodes] + [(c, False) for c in reversed(keycodes)]:
@@ -224,6 +225,7 @@ class WaylandSession:
         if answer and answer.wait(40) != 0:
             raise harness.Failure("the desktop's question was not answered: "
                                   + answer.stdout.read() + self.program.log())
+        answered = answer.stdout.read().strip() if answer else "asked nobody"
         if not listen:
             self.keyboard = Keyboard()
             test_case.addCleanup(self.keyboard.stop)
@@ -238,6 +240,13 @@ class WaylandSession:
                 self.keyboard.chord(56, 30)  # Alt+A
             time.sleep(0.1 if listen else 1.0)
         self.writer.listening.set()  # written from when the program records, no earlier
+        # The desktop's leave given is not yet the program's: its answer travels through
+        # the portal, slowly on a busy machine, and a press before it comes is rightly not
+        # performed (it asks again). Its title shows the peaks once it may act.
+        if consent == "Share" and self.wait_title(harness.is_peak_title, 30) is None:
+            raise harness.Failure(f"the program did not come to act ({answered}): its title "
+                                  f"is {window_title(self.program.proc.pid)!r}; "
+                                  + self.program.log())
         # The recording window over everything, with the keyboard and (where the rig's
         # keeper can move it; keys need only the keyboard) the pointer.
         if not overview_closed():
@@ -281,6 +290,11 @@ class WaylandSession:
         self.writer.press(at, seconds, left, right)
         self.quiet_from = at + seconds
 
+    def observed(self):
+        """What the program said and the recording window received (but its motions)."""
+        return ("\nthe program: " + self.program.log() + "\nthe window: "
+                + " | ".join(line for line in self.recorder.lines() if " motion " not in line))
+
     def wait_events(self, count, timeout=5):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -298,12 +312,13 @@ class WaylandEndToEnd(unittest.TestCase):
         session.press(0.3)
         events = session.wait_events(2)
         self.assertEqual([what for _, what in events],
-                         ["button 272 pressed", "button 272 released"])
+                         ["button 272 pressed", "button 272 released"], session.observed())
         session.press(0.3, left=SILENCE, right=LOUD)
         events = session.wait_events(6)
         time.sleep(0.5)  # nothing more may come
         self.assertEqual([what for _, what in session.recorder.events()][2:], [
-            "key pressed Shift_L", "key pressed A", "key released A", "key released Shift_L"])
+            "key pressed Shift_L", "key pressed A", "key released A", "key released Shift_L"],
+            session.observed())
 
     def test_an_added_combination_and_a_glide(self):
         speed = 200  # pixels a second
@@ -313,7 +328,8 @@ class WaylandEndToEnd(unittest.TestCase):
         session.wait_events(4)
         time.sleep(0.5)  # nothing more may come
         self.assertEqual([what for _, what in session.recorder.events()], [
-            "key pressed Control_L", "key pressed z", "key released z", "key released Control_L"])
+            "key pressed Control_L", "key pressed z", "key released z", "key released Control_L"],
+            session.observed())
 
         # Three glide presses two seconds apart: the portal moves the pointer only by
         # steps, so the first parks it at the left edge and the glide starts from there;
@@ -335,21 +351,33 @@ class WaylandEndToEnd(unittest.TestCase):
             return next((i for i, motion in enumerate(motions)
                          if motion[0] > after and motion[1 + axis] == 0), None)
 
+        def seen(part):
+            """Motions as (seconds after the first press, x, y), the ends of a long list."""
+            shown = [(round(t - onsets[0], 3), x, y) for t, x, y in part]
+            return str(shown if len(shown) <= 8 else shown[:4] + ["..."] + shown[-4:])
+
         left_edge, top_edge = parked(onsets[0], 0), parked(onsets[1], 1)
-        self.assertIsNotNone(left_edge, "not parked at the left edge")
-        self.assertIsNotNone(top_edge, "not parked at the top")
+        presses = f"presses at {[round(t - onsets[0], 3) for t in onsets]} s; "
+        self.assertIsNotNone(left_edge, presses + "not parked at the left edge: " + seen(motions))
+        self.assertIsNotNone(top_edge, presses + "not parked at the top: " + seen(motions))
         across, down = motions[left_edge:top_edge], motions[top_edge:]
-        self.assertEqual(len({y for _, _, y in across}), 1, "moved down while gliding across")
-        self.assertEqual({x for _, x, _ in down}, {across[-1][1]}, "moved across while gliding down")
+        self.assertEqual(len({y for _, _, y in across}), 1,
+                         presses + "moved down while gliding across: " + seen(across))
+        self.assertEqual({x for _, x, _ in down}, {across[-1][1]},
+                         presses + "moved across while gliding down: " + seen(across[-4:])
+                         + " then " + seen(down))
         # Where the presses' times put it, within 0.5 s of gliding: the desktop paces the
         # motions it takes.
         end = motions[-1][1:]
-        self.assertGreater(end[1], 0.5 * speed)
+        self.assertGreater(end[1], 0.5 * speed, presses + "down: " + seen(down))
         expected = (speed * (onsets[1] - onsets[0]), speed * (onsets[2] - onsets[1]))
         for axis in (0, 1):
             self.assertLessEqual(abs(end[axis] - expected[axis]), 0.5 * speed,
-                                 f"ended at {end}, expected about {expected}")
-        self.assertLess(motions[-1][0], time.monotonic() - 0.5, "the pointer still moves")
+                                 presses + f"ended at {end}, expected about {expected}: "
+                                 + seen(across) + " then " + seen(down))
+        now = time.monotonic()
+        self.assertLess(motions[-1][0], now - 0.5, presses + f"the pointer still moves at "
+                        f"{round(now - onsets[0], 3)} s: " + seen(down))
 
     def test_a_back_end_that_dies_is_told_and_the_next_session_acts(self):
         session = WaylandSession(self, "[QuilmaroPelcadi]\nCLIC ESQUERRA=0\n")

@@ -44,6 +44,7 @@ public:
     void MovePointer(int dx, int dy) override {
         log.push_back("move " + std::to_string(dx) + "," + std::to_string(dy));
     }
+    void DropPendingMotion() override { log.push_back("drop motion"); }
     void KeyTransition(KeyCode key, bool down) override {
         log.push_back(std::string(down ? "press " : "release ") + std::to_string(key));
     }

@@ -38,26 +38,6 @@ def dialog():
     return None
 
 
-while time.monotonic() < deadline:
-    window = dialog()
-    nodes = list(tree(window)) if window else []
-    buttons = [n for n in nodes if n.get_role_name() == 'push button'
-               and n.get_name().endswith(answer)]
-    if not buttons:
-        time.sleep(0.1)
-        continue
-    button = buttons[0]
-    if answer == 'Share' and not sensitive(button):
-        # GTK 4 never reports the box as checked: tick each exactly once.
-        for box in (n for n in nodes if n.get_role_name() == 'check box'):
-            Atspi.Action.do_action(box, 0)
-        until = time.monotonic() + 3
-        while not sensitive(button) and time.monotonic() < until:
-            time.sleep(0.05)
-    Atspi.Action.do_action(button, 0)
-    print('answered', answer, flush=True)
-    sys.exit(0)
-
 def names():
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
@@ -68,5 +48,54 @@ def names():
             yield '(ended)'
 
 
-print('no remote-desktop question appeared; applications:', ', '.join(names()), flush=True)
+clicked = None  # when the answer's button was last pressed
+ticked = None   # when the check boxes were last ticked
+while time.monotonic() < deadline:
+    try:
+        window = dialog()
+        nodes = list(tree(window)) if window else []
+        buttons = [n for n in nodes if n.get_role_name() == 'push button'
+                   and n.get_name().endswith(answer)]
+    except GLib.Error:
+        nodes, buttons = [], []  # the dialog went while it was read
+    if not buttons:
+        if clicked is not None:  # the dialog has gone: the desktop took the answer
+            print('answered', answer, flush=True)
+            sys.exit(0)
+        time.sleep(0.1)
+        continue
+    button = buttons[0]
+    try:
+        insensitive = answer == 'Share' and not sensitive(button)
+    except GLib.Error:
+        continue
+    if insensitive:
+        # Share waits for "Allow remote interaction", which a busy desktop applies late.
+        # GTK 4 never reports the box as checked: each is ticked once, and again only
+        # when Share has stayed insensitive so long that the tick must have been lost.
+        if ticked is None or time.monotonic() - ticked > 10:
+            for box in (n for n in nodes if n.get_role_name() == 'check box'):
+                try:
+                    Atspi.Action.do_action(box, 0)
+                except GLib.Error:
+                    pass  # read again next time round
+            ticked = time.monotonic()
+        time.sleep(0.05)
+        continue
+    # Pressed again only when the dialog is still there long after: a press a busy
+    # dialog did not take.
+    if clicked is None or time.monotonic() - clicked > 5:
+        try:
+            Atspi.Action.do_action(button, 0)
+            clicked = time.monotonic()
+        except GLib.Error:
+            pass  # the dialog went meanwhile
+    time.sleep(0.1)
+
+if clicked is not None:
+    print(f'pressed {answer}, but the dialog stayed', flush=True)
+elif ticked is not None:
+    print('Share stayed insensitive after "Allow remote interaction" was ticked', flush=True)
+else:
+    print('no remote-desktop question appeared; applications:', ', '.join(names()), flush=True)
 sys.exit(1)

@@ -482,10 +482,31 @@ TEST(ListeningController, GlideMovesThePointerUntilItsLastPressOrAStop) {
     run(300);
     EXPECT_EQ(moved('x'), 0);
     EXPECT_GT(moved('y'), 0);
-    rig.controller->Stop();
+    // Stop drops the motion a slow desktop still holds back; nothing moves after it.
     rig.input.log.clear();
+    rig.controller->Stop();
     run(200);
-    EXPECT_TRUE(rig.input.log.empty()) << "still gliding after Stop";
+    EXPECT_EQ(rig.input.log, std::vector<std::string>{"drop motion"}) << "still gliding after Stop";
+}
+
+// Each glide press stops the axis gliding where the person saw it: the motion a slow
+// desktop still holds back is dropped before the next axis parks at its edge.
+TEST(ListeningController, AGlidePressDropsTheMotionHeldBackBeforeItParks) {
+    Listening rig(With({{"leftExtraAction", "glide"}}));
+    rig.input.pointer = std::nullopt; // as on Wayland: the glide parks at the edges
+    for (const std::string park : {"move -1280,0", "move 0,-1024", ""}) {
+        SCOPED_TRACE(park);
+        rig.input.log.clear();
+        rig.Block(60, 0);
+        rig.Block(0, 0);
+        const std::vector<std::string>& log = rig.input.log;
+        const auto drop = std::find(log.begin(), log.end(), "drop motion");
+        const auto parked = std::find(log.begin(), log.end(), park);
+        EXPECT_NE(drop, log.end());
+        if (!park.empty()) {
+            EXPECT_LT(drop, parked) << testing::PrintToString(log);
+        }
+    }
 }
 
 TEST(ListeningController, MetersListenWithoutActingAndMakeWayForRun) {

@@ -566,25 +566,34 @@ TEST(PortalVersion2, KeepsEachNewRestoreToken) {
 }
 
 // The program's end releases what is held, last pressed first, then closes the session;
-// the desktop answers slowly, and the event loop keeps running meanwhile.
+// the desktop answers slowly, and the event loop keeps running meanwhile. Whether the
+// presses are still on their way or long answered, the close comes last.
 TEST(FakePortal, EndReleasesWhatIsHeldThenClosesWithoutBlocking) {
-    FakePortal portal;
-    ASSERT_TRUE(portal.Ready());
-    auto backend =
-        std::make_unique<Backend>(WaylandSyntheticInput::Service::Portal, portal.StateDir());
-    ASSERT_TRUE(backend->WaitFor(Reach::Everywhere, 10000));
-    portal.Control(QStringLiteral("Delay"), {100u});
-    backend->input->KeyTransition(VirtualKey::Return, true);
-    backend->input->ButtonTransition(SyntheticInput::Button::Left, true, 0, 0);
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(10);
-    backend.reset();
-    EXPECT_GT(ticks, 0) << "the event loop was blocked while the session was closed";
-    ASSERT_EQ(portal.Sessions().size(), 1);
-    EXPECT_EQ(portal.Events(portal.Sessions()[0]),
-              (QStringList{ReturnDown, LeftDown, LeftUp, ReturnUp, QStringLiteral("close")}));
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "presses answered" : "presses on their way");
+        FakePortal portal;
+        ASSERT_TRUE(portal.Ready());
+        auto backend =
+            std::make_unique<Backend>(WaylandSyntheticInput::Service::Portal, portal.StateDir());
+        ASSERT_TRUE(backend->WaitFor(Reach::Everywhere, 10000));
+        portal.Control(QStringLiteral("Delay"), {100u});
+        backend->input->KeyTransition(VirtualKey::Return, true);
+        backend->input->ButtonTransition(SyntheticInput::Button::Left, true, 0, 0);
+        if (answered) {
+            ASSERT_TRUE(WaitUntil(
+                [&] { return portal.Events(portal.Sessions()[0]).size() == 2; }, 5000));
+            WaitUntil([] { return false; }, 300); // its answer, and the gap after it
+        }
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(10);
+        backend.reset();
+        EXPECT_GT(ticks, 0) << "the event loop was blocked while the session was closed";
+        ASSERT_EQ(portal.Sessions().size(), 1);
+        EXPECT_EQ(portal.Events(portal.Sessions()[0]),
+                  (QStringList{ReturnDown, LeftDown, LeftUp, ReturnUp, QStringLiteral("close")}));
+    }
 }
 
 // A refused event ends the session: what it held is released, it is closed, and a new
