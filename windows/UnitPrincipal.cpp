@@ -41,6 +41,14 @@ public:
     }
 };
 
+// Below the open error's own words: what a person can check before trying again.
+constexpr LocalText OpenErrorHint{
+    "Comproveu que hi hagi una entrada de micròfon connectada i sense silenciar, i que el "
+    "servidor de so estigui en marxa.",
+    "Compruebe que haya una entrada de micrófono conectada y sin silenciar, y que el "
+    "servidor de sonido esté en marcha.",
+    "Check that a microphone input is plugged in and not muted, and that the sound server "
+    "is running."};
 constexpr LocalText PausedTitle{"Quilmaro \u2014 en pausa", "Quilmaro \u2014 en pausa",
                                 "Quilmaro \u2014 paused"};
 constexpr LocalText WaitingTitle{"Quilmaro \u2014 esperant l'entrada de so",
@@ -430,6 +438,7 @@ void TFormPrincipal::ListeningEnded() {
 void TFormPrincipal::ShowOpenError() {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(UnitEntradaDeSo::OpenErrorCaption),
                     QString::fromUtf8(UnitEntradaDeSo::OpenErrorText), QMessageBox::Ok, this);
+    box.setInformativeText(OpenErrorHint.In(CurrentLanguage()));
     box.exec();
 }
 

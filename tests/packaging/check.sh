@@ -83,6 +83,7 @@ deb)
     depends=$(dpkg-deb --field "$deb" Depends)
     status=0
     for file in usr/bin/quilmaro usr/share/doc/quilmaro/README.md \
+        usr/share/doc/quilmaro/docs/reference.md usr/share/doc/quilmaro/docs/caregivers.md \
         usr/share/applications/quilmaro.desktop \
         usr/share/metainfo/io.github.quilmaro.Quilmaro.metainfo.xml \
         usr/share/icons/hicolor/scalable/apps/quilmaro.svg; do

@@ -140,15 +140,22 @@ TEST_F(MainWindow, FailedOpenShowsOneBoxAndChangesNothing) {
     EXPECT_EQ(boxes.seen[0].title, QString::fromUtf8("Captura so del micròfon"));
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes.seen[0].owner, window.get());
+    EXPECT_TRUE(boxes.seen[0].informative.startsWith(QString::fromUtf8("Comproveu que hi hagi")))
+        << boxes.seen[0].informative.toStdString();
     EXPECT_FALSE(window->Running());
     EXPECT_EQ(window->MenuEjecutar->text(), "&Activar");
     EXPECT_TRUE(order.names.isEmpty());
     EXPECT_FALSE(window->isMinimized());
 
-    // The next choice tries again, with the parameters written afresh.
+    // The next choice tries again, with the parameters written afresh; the box keeps its
+    // own words and says what to check in the language now in force.
+    window->MenuEnglishClick();
     window->MenuEjecutarClick();
     EXPECT_EQ(Count("open"), 2);
-    EXPECT_EQ(boxes.seen.size(), 2u);
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[1].text, "NO puc obrir els dispositiu d'entrada");
+    EXPECT_TRUE(boxes.seen[1].informative.startsWith("Check that a microphone input"))
+        << boxes.seen[1].informative.toStdString();
     EXPECT_EQ(wave.calls.back().format.nSamplesPerSec, 11025u);
     EXPECT_EQ(wave.calls.back().format.wBitsPerSample, 8u);
 }

@@ -26,6 +26,7 @@ struct SeenBox {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* owner = nullptr;
+    QString informative; // the line below the text
 };
 
 // Dismisses every modal message box as soon as it is up, noting what it said.
@@ -38,7 +39,7 @@ public:
             if (!box || !box->isVisible())
                 return;
             seen.push_back({box->windowTitle(), box->text(), box->icon(),
-                            box->parentWidget()});
+                            box->parentWidget(), box->informativeText()});
             if (QAbstractButton* ok = box->button(QMessageBox::Ok))
                 ok->click();
             else
