@@ -226,7 +226,11 @@ class Switches(e2e_test.EndToEnd):
                            ("spin button", "Right input threshold"),
                            ("spin button", "Hold before accepting"),
                            ("spin button", "Ignore repeats for"), ("spin button", "Long press from"),
-                           ("spin button", "Glide speed")):
+                           ("spin button", "Glide speed"),
+                           ("spin button", "Time on each step (auto), Scanning"),
+                           ("spin button", "Panel size, Scanning"),
+                           ("check box", "Speak the highlighted row and item"),
+                           ("check box", "A sound on each move and another on a choice")):
             self.assertIn((role, name), names)
         # A combo box is named by its labels on this desktop (its own name is its choice):
         # what it chooses and for which side.
@@ -235,7 +239,9 @@ class Switches(e2e_test.EndToEnd):
         self.assertEqual(combos, [["Added action", "Left side (TOP CHANNEL)"],
                                   ["Added action", "Right side (DOWN CHANNEL)"],
                                   ["Left side (TOP CHANNEL)", "Long press action"],
-                                  ["Long press action", "Right side (DOWN CHANNEL)"]])
+                                  ["Long press action", "Right side (DOWN CHANNEL)"],
+                                  ["Mode", "Scanning"],
+                                  ["Scanning", "Switch that moves (step)"]])
         self.assertEqual(found["value"], 22.0)
 
         # Saved at once, as the window promises.
