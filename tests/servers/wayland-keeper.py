@@ -4,6 +4,7 @@ seat has a keyboard and a pointer (a virtual device joins the seat at its first 
 SIGUSR1 moves the pointer 1 px and back: a window newly under it gets pointer focus.
 Prints "holding <session path>" once ready."""
 import signal
+import time
 
 from gi.repository import Gio, GLib
 
@@ -17,7 +18,23 @@ def call(path, interface, method, args=None):
                          Gio.DBusCallFlags.NONE, 25000, None)  # GNOME Shell starts slowly
 
 
-(session,) = call('/org/gnome/Mutter/RemoteDesktop', SERVICE, 'CreateSession').unpack()
+
+
+def create_session():
+    # GNOME Shell answers only once its start-up is done, which on a loaded machine can
+    # outlast one call's timeout: a call that timed out is made again, for up to 110 s.
+    deadline = time.monotonic() + 110
+    while True:
+        try:
+            return call('/org/gnome/Mutter/RemoteDesktop', SERVICE, 'CreateSession').unpack()[0]
+        except GLib.Error as error:
+            timed_out = error.matches(Gio.io_error_quark(), Gio.IOErrorEnum.TIMED_OUT)
+            if not timed_out or time.monotonic() > deadline:
+                raise
+            print('CreateSession timed out; asking again', flush=True)
+
+
+session = create_session()
 call(session, SESSION, 'Start')
 
 

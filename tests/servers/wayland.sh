@@ -33,8 +33,8 @@ available() {
 
 # Waits for a line in a log while its process lives: generously, as a desktop starts
 # slowly on a busy machine, and without cost when it is quick.
-wait_for() { # FILE PATTERN PID
-    for _ in $(seq 1 600); do
+wait_for() { # FILE PATTERN PID (up to two minutes: GNOME Shell starts slowly under load)
+    for _ in $(seq 1 1200); do
         grep -q "$2" "$1" 2>/dev/null && return 0
         kill -0 "$3" 2>/dev/null || break
         sleep 0.1
