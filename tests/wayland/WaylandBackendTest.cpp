@@ -40,7 +40,7 @@ void PerformPanelChoice(SyntheticInput& input, ChannelSide side, const ChannelSe
     PerformSwitchAction(input, PanelAction(side, setting), dragLock);
 }
 
-using Reach = SyntheticInput::Reach;
+using Reach = InputReach::Reach;
 
 // The recording window, its lines read from a file.
 class Recorder : public RecordingWindow {
@@ -108,8 +108,8 @@ struct Backend {
                      std::filesystem::path stateDir = RigDir().toStdString() + "/state") {
         input = std::make_unique<WaylandSyntheticInput>(service, QDBusConnection::sessionBus(),
                                                         std::move(stateDir));
-        input->SetListener({[this] { changes.push_back(Now()); },
-                            [this](char32_t c) { untypeable.push_back(c); }});
+        input->OnReachChanged([this] { changes.push_back(Now()); });
+        input->OnCannotType([this](char32_t c) { untypeable.push_back(c); });
     }
     Reach Now() {
         std::string reason;
@@ -373,7 +373,7 @@ TEST(KdePortal, KeyHeldAtTheEndIsReleased) {
         ASSERT_TRUE(WaitUntil(
             [&] { return recorder.Events().contains(QStringLiteral("released Tab")); }, 5000));
         backend.input->KeyTransition(VirtualKey::Return, true);
-        backend.input->ButtonTransition(SyntheticInput::Button::Left, true, 0, 0);
+        backend.input->ButtonTransition(SyntheticInput::Button::Left, true);
     }
     ASSERT_TRUE(WaitUntil(
         [&] { return recorder.Events().contains(QStringLiteral("pressed Return")); }, 5000))
@@ -578,7 +578,7 @@ TEST(FakePortal, EndReleasesWhatIsHeldThenClosesWithoutBlocking) {
         ASSERT_TRUE(backend->WaitFor(Reach::Everywhere, 10000));
         portal.Control(QStringLiteral("Delay"), {100u});
         backend->input->KeyTransition(VirtualKey::Return, true);
-        backend->input->ButtonTransition(SyntheticInput::Button::Left, true, 0, 0);
+        backend->input->ButtonTransition(SyntheticInput::Button::Left, true);
         if (answered) {
             ASSERT_TRUE(WaitUntil(
                 [&] { return portal.Events(portal.Sessions()[0]).size() == 2; }, 5000));
