@@ -77,14 +77,19 @@ public:
     bool Ready() {
         if (!WaitUntil([this] { return Has(QStringLiteral("keyboard-enter")); }, 10000))
             return false;
-        // The pointer moves a pixel until the window notices it is under it.
+        // The pointer moves a pixel until the window notices it is under it: a busy
+        // desktop takes seconds to map the window and to answer the keeper.
         const QByteArray keeper = qgetenv("QUILMARO_WAYLAND_KEEPER");
-        for (int i = 0; i < 20 && !keeper.isEmpty(); ++i) {
+        if (keeper.isEmpty())
+            return true;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000) {
             ::kill(keeper.toInt(), SIGUSR1);
-            if (WaitUntil([this] { return Has(QStringLiteral("pointer-enter")); }, 250))
+            if (WaitUntil([this] { return Has(QStringLiteral("pointer-enter")); }, 500))
                 return true;
         }
-        return keeper.isEmpty();
+        return false;
     }
 
 };
