@@ -68,7 +68,7 @@ bool IsWaylandSession() {
     return (display && *display) || (type && std::string_view(type) == "wayland");
 }
 
-std::unique_ptr<SyntheticInput> CreateSessionInput(const Options& options) {
+std::unique_ptr<SessionInput> CreateSessionInput(const Options& options) {
     const QString choice = options.Text(QStringLiteral("inputBackend"), QStringLiteral("auto"));
     std::optional<InputPath> path = ChosenInputPath(choice);
     if (!path && choice != QLatin1String("auto"))

@@ -3,7 +3,7 @@
 #include <memory>
 
 class Options;
-class SyntheticInput;
+class SessionInput;
 class WaveInDriver;
 
 // The one place that picks the platform backends; nothing else names a backend.
@@ -14,7 +14,7 @@ bool IsWaylandSession();
 
 // The synthetic input for this session: on Wayland the desktop's remote-desktop service
 // (the portal, or GNOME's own interface when the person chose it), XTest on X11.
-std::unique_ptr<SyntheticInput> CreateSessionInput(const Options& options);
+std::unique_ptr<SessionInput> CreateSessionInput(const Options& options);
 
 // The system's wave input.
 std::unique_ptr<WaveInDriver> CreateWaveInDriver(const Options& options);

@@ -60,7 +60,7 @@ void ShowSplash(TAboutBox& aboutBox) {
     aboutBox.OKButton->show();
 }
 
-Program::Program(SyntheticInput& input, SettingsStore settings,
+Program::Program(SessionInput& input, SettingsStore settings,
                  const std::filesystem::path& optionsFile)
     : settings_(std::move(settings)), options_(optionsFile) {
     InstallSettingsLog();

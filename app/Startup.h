@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-class SyntheticInput;
+class SessionInput;
 class TAboutBox;
 class TFormOsciloscopi;
 class TFormPrincipal;
@@ -33,7 +33,7 @@ public:
     // Creates the main window, the about box and the oscilloscope window in that order,
     // wires them (closing the main window saves the settings), applies the Catalan texts,
     // then loads the settings. The program's own options come from `optionsFile`.
-    Program(SyntheticInput& input, SettingsStore settings,
+    Program(SessionInput& input, SettingsStore settings,
             const std::filesystem::path& optionsFile = OptionsFilePath());
     ~Program();
     Program(const Program&) = delete;

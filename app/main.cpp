@@ -80,7 +80,7 @@ int main(int argc, char* argv[]) {
     const std::unique_ptr<WaveInDriver> waveIn = CreateWaveInDriver(options);
     UnitEntradaDeSo::SetWaveInDriver(waveIn.get());
     // Asked for now, so that the desktop's question comes while whoever started us is here.
-    const std::unique_ptr<SyntheticInput> input = CreateSessionInput(options);
+    const std::unique_ptr<SessionInput> input = CreateSessionInput(options);
 
     Program program(*input, FileSettings(SettingsFile::SettingsFilePath()));
     session.SetRequestHandler([&program](bool listen) { program.LaterStart(listen); });

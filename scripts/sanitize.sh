@@ -24,6 +24,7 @@ tests=(
     tests/switching/switching_logic_test
     tests/switching/switching_controller_test
     tests/switching/switching_wayland_keysyms_test
+    tests/switching/switching_wayland_events_test
     tests/wlroots/wlroots_keymap_test
     tests/app/test_app_settings_file
     tests/app/test_app_windows

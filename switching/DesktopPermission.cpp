@@ -7,15 +7,14 @@
 
 namespace {
 
-SyntheticInput::Reach ReadReach(SyntheticInput& input) {
+InputReach::Reach ReadReach(InputReach& input) {
     std::string reason;
     return input.CheckReach(reason);
 }
 
 } // namespace
 
-DesktopPermission::DesktopPermission(SyntheticInput& input)
-    : input_(input), reach_(ReadReach(input)) {}
+DesktopPermission::DesktopPermission(InputReach& input) : input_(input), reach_(ReadReach(input)) {}
 
 PermissionNotice DesktopPermission::Recheck() {
     reach_ = ReadReach(input_);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyntheticInput.h"
+#include "InputReach.h"
 
 #include <optional>
 
@@ -21,10 +21,10 @@ enum class PermissionNotice {
 // Run and the presses.
 class DesktopPermission {
 public:
-    using Reach = SyntheticInput::Reach;
+    using Reach = InputReach::Reach;
 
     // Reads the reach at once. `input` must outlive it.
-    explicit DesktopPermission(SyntheticInput& input);
+    explicit DesktopPermission(InputReach& input);
 
     // As last told.
     Reach Current() const { return reach_; }
@@ -40,7 +40,7 @@ public:
     void Pressed();
 
 private:
-    SyntheticInput& input_;
+    InputReach& input_;
     Reach reach_;
     bool toldNoPortal_ = false;
 };

@@ -20,11 +20,10 @@ ScanStep HighlightChanged() {
 
 } // namespace
 
-ListeningController::ListeningController(SyntheticInput& input, ListeningView& view,
-                                         QObject* parent)
-    : QObject(parent), input_(input), view_(view), permission_(input) {
-    input_.SetListener({[this] { RecheckPermission(); },
-                        [this](char32_t character) { emit CannotType(character); }});
+ListeningController::ListeningController(SessionInput& input, ListeningView& view, QObject* parent)
+    : QObject(parent), input_(input), reach_(input), view_(view), permission_(input) {
+    reach_.OnReachChanged([this] { RecheckPermission(); });
+    input_.OnCannotType([this](char32_t character) { emit CannotType(character); });
     capture_.AllocateSoundBuffers();
     // About sixty steps a second: the glide looks smooth and costs little.
     glideTimer_.setInterval(16);
@@ -45,7 +44,8 @@ ListeningController::ListeningController(SyntheticInput& input, ListeningView& v
 }
 
 ListeningController::~ListeningController() {
-    input_.SetListener({});
+    reach_.OnReachChanged(nullptr);
+    input_.OnCannotType(nullptr);
 }
 
 ListeningState ListeningController::State() const {
@@ -410,9 +410,7 @@ bool ListeningController::Act(const SwitchAction& action) {
 
 void ListeningController::GlidePress() {
     // The input knows the screen where it can tell (X11); the window knows it elsewhere.
-    SyntheticInput::Size screen = input_.ScreenSize();
-    if (screen.width <= 1 || screen.height <= 1)
-        screen = view_.ScreenSize();
+    const SyntheticInput::Size screen = input_.ScreenSize().value_or(view_.ScreenSize());
     // Each press stops the glide on its axis where the person saw it.
     input_.DropPendingMotion();
     const PointerGlide::Motion park = glide_.Press(input_.PointerPosition(), screen);

@@ -5,6 +5,7 @@
 #include "PointerGlide.h"
 #include "PressDecider.h"
 #include "Scanner.h"
+#include "SessionInput.h"
 #include "SoundInput.h"
 #include "SwitchAction.h"
 #include "SwitchOptions.h"
@@ -62,7 +63,7 @@ class ListeningController final : public QObject {
 public:
     // The sound device's events (blocks, running peaks, the source's state) come to the
     // controller itself. `input` and `view` must outlive it.
-    ListeningController(SyntheticInput& input, ListeningView& view, QObject* parent = nullptr);
+    ListeningController(SessionInput& input, ListeningView& view, QObject* parent = nullptr);
     ~ListeningController() override;
 
     // Starts opening the sound input with the program's capture parameters; only while
@@ -194,6 +195,7 @@ private:
     void Perform(const PressOutcome& press);
 
     SyntheticInput& input_;
+    InputReach& reach_;
     ListeningView& view_;
     DesktopPermission permission_;
     SoundInput capture_;

@@ -1,19 +1,5 @@
 #include "Strokes.h"
 
-#include <cmath>
-
-namespace {
-
-// A pixel coordinate on the 0..65535 scale across the screen: the factor is formed
-// first and the product rounded to nearest, halves to even (the default rounding mode).
-int ScaleToAbsolute(int pixel, int extent) {
-    if (extent <= 0)
-        return 0;
-    return static_cast<int>(std::nearbyint(pixel * (65535.0 / extent)));
-}
-
-} // namespace
-
 void StrokeKey(SyntheticInput& input, SyntheticInput::KeyCode key) {
     HeldKeys held(input);
     held.Press(key);
@@ -40,12 +26,6 @@ void Click(SyntheticInput& input, SyntheticInput::Button button) {
     // and releasing it would end their drag.
     if (input.ButtonHeld(button))
         return;
-    // With no readable position the click still acts where the pointer is: no motion
-    // is ever requested, the coordinates are only carried along.
-    const SyntheticInput::Point pointer = input.PointerPosition().value_or(SyntheticInput::Point{});
-    const SyntheticInput::Size screen = input.ScreenSize();
-    const int x = ScaleToAbsolute(pointer.x, screen.width);
-    const int y = ScaleToAbsolute(pointer.y, screen.height);
-    input.ButtonTransition(button, true, x, y);
-    input.ButtonTransition(button, false, x, y);
+    input.ButtonTransition(button, true);
+    input.ButtonTransition(button, false);
 }

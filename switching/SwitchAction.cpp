@@ -275,7 +275,7 @@ void PerformSwitchAction(SyntheticInput& input, const SwitchAction& action,
             ReleaseHeldActions(input, dragLock);
         } else if (!input.ButtonHeld(Button::Left)) {
             // A button the person holds is theirs: no lock is taken over it.
-            input.ButtonTransition(Button::Left, true, 0, 0);
+            input.ButtonTransition(Button::Left, true);
             dragLock.dragging = true;
         }
         break;
@@ -301,5 +301,5 @@ void PerformSwitchAction(SyntheticInput& input, const SwitchAction& action,
 void ReleaseHeldActions(SyntheticInput& input, DragLockState& dragLock) {
     if (!std::exchange(dragLock.dragging, false))
         return;
-    input.ButtonTransition(SyntheticInput::Button::Left, false, 0, 0);
+    input.ButtonTransition(SyntheticInput::Button::Left, false);
 }

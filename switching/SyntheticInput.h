@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 
-// The five operations through which actions reach the system's input. Every call is
-// made on the user-interface thread; the backend never blocks for long.
+// The injector: how clicks, keys, the wheel and pointer motion reach the desktop, and the
+// keyboard layout characters are looked up in. Whether they get through at all is the
+// backend's InputReach. Every call is made on the user-interface thread; the backend
+// never blocks for long.
 class SyntheticInput {
 public:
     struct Point {
@@ -30,31 +31,15 @@ public:
         bool altGr = false;
     };
 
-    // How far synthetic input can reach on this system.
-    enum class Reach {
-        Everywhere,  // every application receives the events
-        Nowhere,     // no display or no injection extension: nothing can be sent
-        Asking,      // the desktop is asking the person for leave; nothing is sent meanwhile
-        Refused,     // the desktop or the person refused leave; AskAgain may ask again
-        Ended,       // the desktop ended the leave it gave; AskAgain may ask again
-        NoPortal,    // a Wayland desktop without a usable remote-desktop portal
-    };
-
-    // What a backend tells the program on its own, on the user-interface thread.
-    struct Listener {
-        std::function<void()> reachChanged;             // CheckReach may answer otherwise now
-        std::function<void(char32_t)> cannotType;       // a character the layout cannot type
-    };
-
     virtual ~SyntheticInput() = default;
 
     // The pointer's position in screen pixels; nullopt when it cannot be read.
     virtual std::optional<Point> PointerPosition() = 0;
-    // The primary screen's size in pixels, both greater than zero.
-    virtual Size ScreenSize() = 0;
-    // A button transition at the pointer's place (x, y are the absolute 0..65535
-    // coordinates, carried for the record; a click never moves the pointer).
-    virtual void ButtonTransition(Button button, bool down, int x, int y) = 0;
+    // The screen's size in pixels, both greater than zero; nullopt when the backend
+    // cannot tell (the program's windows can).
+    virtual std::optional<Size> ScreenSize() = 0;
+    // A button transition where the pointer is (a click never moves the pointer).
+    virtual void ButtonTransition(Button button, bool down) = 0;
     // A key transition for the focused window.
     virtual void KeyTransition(KeyCode key, bool down) = 0;
     // Turns the wheel under the pointer by `notches`: negative up, positive down.
@@ -68,18 +53,9 @@ public:
     // may hand out a temporary key for a character no key produces. nullopt only when
     // the character cannot be typed at all.
     virtual std::optional<CharacterKey> LookUpCharacter(char32_t character) = 0;
-
-    // Whether events reach anything, with a one-line technical reason (English, for the
-    // log) when not Everywhere. Asks nobody anything.
-    virtual Reach CheckReach(std::string& reason) = 0;
-    // Asks the desktop again for leave after Refused or Ended; does nothing otherwise.
-    virtual void AskAgain() {}
-    // A switch pressed while nothing reaches the desktop: asks again as AskAgain does, and
-    // also after a question left unanswered, but at most once every few seconds (a held
-    // or bouncing switch never floods the desktop with questions). True when it asked.
-    virtual bool AskAgainOnPress() { return false; }
-    // Where the backend's notices go; replaces any earlier listener.
-    virtual void SetListener(Listener) {}
+    // Where the backend says, on the user-interface thread, that the layout cannot type a
+    // character an action asked for; replaces any earlier one.
+    virtual void OnCannotType(std::function<void(char32_t)>) {}
 
     // What the person holds down now, by any device, so that an action leaves it held:
     // `button`, or the modifier of VirtualKey::Shift, Control, Alt, Super or AltGr (held

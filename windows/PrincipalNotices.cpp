@@ -68,11 +68,11 @@ constexpr LocalText OneChannelText{
 } // namespace
 
 bool TFormPrincipal::PermissionAllowsRun() {
-    const std::optional<SyntheticInput::Reach> blocked = listening_->Permission().BeforeRun();
+    const std::optional<InputReach::Reach> blocked = listening_->Permission().BeforeRun();
     if (!blocked)
         return true;
     const QString text =
-        *blocked == SyntheticInput::Reach::NoPortal
+        *blocked == InputReach::Reach::NoPortal
             ? ReachNoPortal.In(CurrentLanguage())
             : QString::fromUtf8((language_ ? *language_ : Languages::Catalan).reachNowhere);
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Quilmaro"), text, QMessageBox::Ok, this);

@@ -65,7 +65,7 @@ constexpr LocalText InputLostTitle{"Entrada de so perduda", "Entrada de sonido p
                                    "Sound input lost"};
 } // namespace
 
-TFormPrincipal::TFormPrincipal(SyntheticInput& input, QWidget* parent)
+TFormPrincipal::TFormPrincipal(SessionInput& input, QWidget* parent)
     : QMainWindow(parent) {
     setObjectName(QStringLiteral("FormPrincipal"));
     // System menu, minimise and close; no maximise, no resizing.
@@ -455,7 +455,7 @@ void TFormPrincipal::ShowListeningState() {
     }
     QString title;
     if (!listening.IsStopped() && !listening.InputPermitted())
-        title = (listening.Permission().Current() == SyntheticInput::Reach::Asking
+        title = (listening.Permission().Current() == InputReach::Reach::Asking
                      ? AskingTitle
                      : NotPermittedTitle)
                     .In(CurrentLanguage());

@@ -36,7 +36,7 @@ class TFormPrincipal : public QMainWindow, private ListeningView {
 
 public:
     // Runs FormCreate. `input` must outlive the window.
-    explicit TFormPrincipal(SyntheticInput& input, QWidget* parent = nullptr);
+    explicit TFormPrincipal(SessionInput& input, QWidget* parent = nullptr);
     ~TFormPrincipal() override;
 
     // The other two windows, created after this one.

@@ -2,59 +2,29 @@
 
 #include "CharacterKeysyms.h"
 #include "CompositorKeymap.h"
+#include "GnomeSession.h"
 #include "InputLog.h"
 #include "KeySymbols.h"
-#include "SessionEvents.h"
+#include "PortalSession.h"
 #include "XkbHandles.h"
 
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QSaveFile>
 #include <QTimer>
-#include <QVariantMap>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <deque>
 #include <vector>
 
 namespace {
 
 using Keysym = CharacterKeysyms::Keysym;
 using KeyCode = SyntheticInput::KeyCode;
+using Outcome = RemoteSession::Outcome;
+using NameRole = RemoteSession::NameRole;
 
-const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString RemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-const QString PortalRequest = QStringLiteral("org.freedesktop.portal.Request");
-const QString PortalSession = QStringLiteral("org.freedesktop.portal.Session");
-const QString MutterService = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
-const QString MutterPath = QStringLiteral("/org/gnome/Mutter/RemoteDesktop");
-const QString MutterSession = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
-
-constexpr unsigned DeviceKeyboard = 1;
-constexpr unsigned DevicePointer = 2;
-constexpr unsigned PersistUntilRevoked = 2;
-constexpr unsigned ResponseSuccess = 0;
-constexpr unsigned ResponseCancelled = 1; // the person's answer
 // Codes handed out by LookUpCharacter: this base plus an index into the sequences.
 constexpr KeyCode SequenceBase = 0x100;
-
-// KDE Plasma 5.27's portal back end reads the compositor's keymap only when it is given
-// its first keysym, and looks that one up in a US layout: on another layout the first key
-// after it started was lost or typed as another character (@ as " on a Spanish layout,
-// with Shift left down). A new session on KDE therefore first gives it NoSymbol, which is
-// on no key and types nothing, and sends nothing else until the keymap has had time to
-// come: on the test rig it came before the next event even with no wait (10 of 10);
-// 100 ms is a margin for a busy desktop, and delays only a press in a session's first
-// moment.
-constexpr Keysym NoSymbol = 0;
-constexpr auto KeymapSettle = std::chrono::milliseconds(100);
 // What the program's end may wait for the releases and the session's close.
 constexpr auto EndBudget = std::chrono::milliseconds(1500);
 // The least time between two questions the program asks by itself or at a switch press.
@@ -62,223 +32,27 @@ constexpr auto AskInterval = std::chrono::seconds(5);
 // How long after a refusal by a service that has just come back it is asked again.
 constexpr auto RetryDelay = std::chrono::seconds(1);
 
-// Whether `name` is a portal back end that serves the desktops named in
-// XDG_CURRENT_DESKTOP (such as "org.freedesktop.impl.portal.desktop.gnome" on GNOME); any
-// back end when the desktop is not named.
-bool ServesThisDesktop(const QString& name, const QString& currentDesktops) {
-    static const QString prefix = QStringLiteral("org.freedesktop.impl.portal.desktop.");
-    if (!name.startsWith(prefix))
-        return false;
-    const QString backEnd = name.mid(prefix.size());
-    const QStringList desktops =
-        currentDesktops.toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    return desktops.isEmpty() || desktops.contains(backEnd);
-}
-
-bool OnKde() {
-    return qEnvironmentVariable("XDG_CURRENT_DESKTOP")
-        .split(QLatin1Char(':'), Qt::SkipEmptyParts)
-        .contains(QLatin1String("KDE"), Qt::CaseInsensitive);
-}
-
 } // namespace
-
-// One portal request: the answer comes as the Response signal of a Request object whose
-// path the caller knows beforehand, so the subscription is made before the call.
-class PortalRequestWatch : public QObject {
-    Q_OBJECT
-public:
-    using Done = std::function<void(unsigned code, const QVariantMap& results)>;
-    PortalRequestWatch(QDBusConnection bus, QString path, Done done, QObject* parent)
-        : QObject(parent), bus_(std::move(bus)), path_(std::move(path)), done_(std::move(done)) {
-        // Any sender: the portal may be activated by this very call.
-        bus_.connect(QString(), path_, PortalRequest, QStringLiteral("Response"), this,
-                     SLOT(Respond(uint, QVariantMap)));
-    }
-    ~PortalRequestWatch() override {
-        bus_.disconnect(QString(), path_, PortalRequest, QStringLiteral("Response"), this,
-                        SLOT(Respond(uint, QVariantMap)));
-    }
-    // The call itself failed: no Response will come.
-    void Fail() { Finish(2, {}); }
-
-public slots:
-    void Respond(uint code, const QVariantMap& results) { Finish(code, results); }
-
-private:
-    void Finish(unsigned code, const QVariantMap& results) {
-        if (!done_)
-            return;
-        const Done done = std::exchange(done_, nullptr);
-        deleteLater();
-        done(code, results);
-    }
-
-    QDBusConnection bus_;
-    QString path_;
-    Done done_;
-};
-
-// One remote-desktop session: its object path, its events in order (SessionEvents paces
-// them), and the keys and buttons its events hold down.
-class RemoteSession : public QObject {
-public:
-    using Service = WaylandSyntheticInput::Service;
-
-    RemoteSession(QDBusConnection bus, Service service, QString path, QObject* parent)
-        : QObject(parent), bus_(std::move(bus)), service_(service), path_(std::move(path)),
-          events_([this](const QDBusMessage& call, SessionEvents::Answered answered) {
-              auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-              connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                      [answered = std::move(answered)](QDBusPendingCallWatcher* w) {
-                          w->deleteLater();
-                          answered(w->isError() ? w->error() : QDBusError());
-                      });
-          }) {
-        events_.failed = [this](const QDBusError& error) {
-            if (failed)
-                failed(error);
-        };
-    }
-
-    const QString& Path() const { return path_; }
-    bool Closing() const { return events_.Closing(); }
-    // Runs when an event is refused, unless the session is closing.
-    std::function<void(const QDBusError&)> failed;
-
-    void Key(Keysym keysym, bool down,
-             std::chrono::milliseconds gapAfter = SessionEvents::EventGap) {
-        if (service_ == Service::Portal)
-            Push(QStringLiteral("NotifyKeyboardKeysym"),
-                 {static_cast<int>(keysym), static_cast<unsigned>(down ? 1 : 0)}, gapAfter);
-        else
-            Push(QStringLiteral("NotifyKeyboardKeysym"), {static_cast<unsigned>(keysym), down},
-                 gapAfter);
-    }
-    void Button(int code, bool down) {
-        if (service_ == Service::Portal)
-            Push(QStringLiteral("NotifyPointerButton"),
-                 {code, static_cast<unsigned>(down ? 1 : 0)});
-        else
-            Push(QStringLiteral("NotifyPointerButton"), {code, down});
-    }
-
-    // Turns the wheel: axis 0 is the vertical one; positive steps scroll down.
-    void Scroll(int notches) { Push(QStringLiteral("NotifyPointerAxisDiscrete"), {0u, notches}); }
-    void Move(int dx, int dy) {
-        events_.PushMotion(Call(service_ == Service::Portal
-                                    ? QStringLiteral("NotifyPointerMotion")
-                                    : QStringLiteral("NotifyPointerMotionRelative"),
-                                {static_cast<double>(dx), static_cast<double>(dy)}));
-    }
-    void DropMotions() { events_.DropMotions(); }
-
-    // Has the desktop read its keymap before any key goes out (see NoSymbol).
-    void ReadKeymapFirst() { Key(NoSymbol, false, KeymapSettle); }
-
-    // Presses `keysym` and keeps it in mind until Unpress.
-    void Press(Keysym keysym) {
-        heldKeys_.push_back(keysym);
-        Key(keysym, true);
-    }
-    // Releases `keysym`; nothing when this session never pressed it.
-    void Unpress(Keysym keysym) {
-        const auto held = std::find(heldKeys_.rbegin(), heldKeys_.rend(), keysym);
-        if (held == heldKeys_.rend())
-            return;
-        heldKeys_.erase(std::next(held).base());
-        Key(keysym, false);
-    }
-    void PressButton(int code) {
-        if (std::find(heldButtons_.begin(), heldButtons_.end(), code) != heldButtons_.end())
-            return;
-        heldButtons_.push_back(code);
-        Button(code, true);
-    }
-    void UnpressButton(int code) {
-        const auto held = std::find(heldButtons_.begin(), heldButtons_.end(), code);
-        if (held == heldButtons_.end())
-            return;
-        heldButtons_.erase(held);
-        Button(code, false);
-    }
-
-    // Releases what is held, last pressed first, then closes the session; `closed` runs
-    // once the desktop has answered the close (or refused it).
-    void Close(std::function<void()> closed) {
-        if (events_.Closing())
-            return;
-        while (!heldButtons_.empty()) {
-            Button(heldButtons_.back(), false);
-            heldButtons_.pop_back();
-        }
-        while (!heldKeys_.empty()) {
-            Key(heldKeys_.back(), false);
-            heldKeys_.pop_back();
-        }
-        events_.Close(service_ == Service::Portal
-                          ? QDBusMessage::createMethodCall(PortalService, path_, PortalSession,
-                                                           QStringLiteral("Close"))
-                          : QDBusMessage::createMethodCall(MutterService, path_, MutterSession,
-                                                           QStringLiteral("Stop")),
-                      std::move(closed));
-    }
-    // The desktop has ended the session: nothing more can go out, and what it held is
-    // the desktop's to release.
-    void Drop() {
-        events_.Drop();
-        heldKeys_.clear();
-        heldButtons_.clear();
-    }
-
-private:
-    QDBusMessage Call(const QString& method, QList<QVariant> arguments) const {
-        const bool portal = service_ == Service::Portal;
-        QDBusMessage call =
-            portal
-                ? QDBusMessage::createMethodCall(PortalService, PortalPath, RemoteDesktop, method)
-                : QDBusMessage::createMethodCall(MutterService, path_, MutterSession, method);
-        if (portal) {
-            arguments.prepend(QVariantMap());
-            arguments.prepend(QVariant::fromValue(QDBusObjectPath(path_)));
-        }
-        call.setArguments(arguments);
-        return call;
-    }
-    void Push(const QString& method, QList<QVariant> arguments,
-              std::chrono::milliseconds gapAfter = SessionEvents::EventGap) {
-        events_.Push(Call(method, std::move(arguments)), gapAfter);
-    }
-
-    QDBusConnection bus_;
-    Service service_;
-    QString path_;
-    SessionEvents events_;
-    std::vector<Keysym> heldKeys_; // in the order pressed
-    std::vector<int> heldButtons_;
-};
 
 struct WaylandSyntheticInput::State {
     enum class Phase { Asking, Started, Refused, Ended, NoPortal };
 
-    WaylandSyntheticInput* owner = nullptr;
-    Service service = Service::Portal;
     QDBusConnection bus;
-    std::filesystem::path stateDir;
-    Listener listener;
+    // The kind of session, chosen once: a new one, and what a bus name is to it.
+    std::function<RemoteSession*()> newSession;
+    NameRole (*roleOf)(const QString&) = nullptr;
+    std::function<void()> reachChanged;
+    std::function<void(char32_t)> cannotType;
 
     Phase phase = Phase::Asking;
     std::string reason;           // the technical detail behind the phase
     bool refusedByPerson = false; // Refused by the person's answer, not by a failure
     int retriesLeft = 0;          // the desktop's refusals retried since its service came back
-    int attempt = 0;              // answers to an older attempt are ignored
-    unsigned portalVersion = 0;
-    unsigned requestCount = 0;
-    QElapsedTimer sinceAsked; // since the last Begin
-    QTimer reopen;            // opens a new session after the old one has gone
+    QElapsedTimer sinceAsked;     // since the last Begin
+    QTimer reopen;                // opens a new session after the old one has gone
 
-    // The session of the current attempt, once the desktop named it; those being closed
-    // (each deletes itself once closed), and what runs when the last of them is.
+    // The session of the current attempt, from its asking on; those being closed (each
+    // deletes itself once closed), and what runs when the last of them is.
     RemoteSession* session = nullptr;
     std::vector<RemoteSession*> closing;
     std::function<void()> allClosed;
@@ -292,47 +66,17 @@ struct WaylandSyntheticInput::State {
 
     State(QDBusConnection connection) : bus(std::move(connection)) {}
 
-    std::filesystem::path TokenFile() const { return stateDir / "restore-token"; }
-    QString ReadToken() const;
-    void StoreToken(const QString& token) const;
-
     void Begin();
-    void BeginPortal(int forAttempt);
-    void BeginMutter(int forAttempt);
-    void Request(const QString& method, QList<QVariant> arguments, QVariantMap options,
-                 PortalRequestWatch::Done done);
-    RemoteSession* Adopt(const QString& path);
-    void Unwatch(const RemoteSession& which);
+    void Opened(RemoteSession* which, Outcome outcome, const std::string& why);
     void CloseSession(RemoteSession* which);
     void CloseSession() { CloseSession(session); }
     void ForgetSession();
     void Lost(std::string why);
     void Enter(Phase next, std::string why);
-    void Refuse(unsigned response, std::string why);
+    void Refuse(bool byPerson, std::string why);
     bool Started() const { return phase == Phase::Started && session; }
     CharacterKeysyms& Characters();
 };
-
-QString WaylandSyntheticInput::State::ReadToken() const {
-    QFile file(QString::fromStdString(TokenFile().string()));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).trimmed();
-}
-
-void WaylandSyntheticInput::State::StoreToken(const QString& token) const {
-    // A token serves once: the new one replaces it, and none is kept when none came.
-    const QString path = QString::fromStdString(TokenFile().string());
-    if (token.isEmpty()) {
-        QFile::remove(path);
-        return;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(stateDir, error);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(token.toUtf8()) < 0 || !file.commit())
-        qCWarning(lcInput, "the desktop's permission cannot be kept in %s", TokenFile().c_str());
-}
 
 void WaylandSyntheticInput::State::Enter(Phase next, std::string why) {
     const bool changed = phase != next;
@@ -341,13 +85,13 @@ void WaylandSyntheticInput::State::Enter(Phase next, std::string why) {
     reason = std::move(why);
     if (changed && !reason.empty())
         qCWarning(lcInput, "%s", reason.c_str());
-    if (changed && listener.reachChanged)
-        listener.reachChanged();
+    if (changed && reachChanged)
+        reachChanged();
 }
 
-void WaylandSyntheticInput::State::Refuse(unsigned response, std::string why) {
-    Enter(Phase::Refused, why + " (response " + std::to_string(response) + ")");
-    refusedByPerson = response == ResponseCancelled;
+void WaylandSyntheticInput::State::Refuse(bool byPerson, std::string why) {
+    Enter(Phase::Refused, std::move(why));
+    refusedByPerson = byPerson;
     // A back end just started may refuse a session before it is ready: asked again a
     // little later, a few times.
     if (!refusedByPerson && retriesLeft > 0) {
@@ -356,45 +100,19 @@ void WaylandSyntheticInput::State::Refuse(unsigned response, std::string why) {
     }
 }
 
-RemoteSession* WaylandSyntheticInput::State::Adopt(const QString& path) {
-    auto* adopted = new RemoteSession(bus, service, path, owner);
-    if (service == Service::Portal)
-        bus.connect(QString(), path, PortalSession, QStringLiteral("Closed"), owner,
-                    SLOT(PortalSessionClosed(QVariantMap)));
-    else
-        bus.connect(QString(), path, MutterSession, QStringLiteral("Closed"), owner,
-                    SLOT(SessionClosed()));
-    // A refused event: the session is no good any more. It is closed (after its releases)
-    // and a new one opened, whichever session the answer belongs to.
-    adopted->failed = [this, adopted](const QDBusError& error) {
-        qCWarning(lcInput, "an event was refused: %s", qUtf8Printable(error.message()));
-        const bool current = adopted == session;
-        CloseSession(adopted);
-        if (current)
-            Lost("the desktop refused an event: " + error.message().toStdString());
-    };
-    return adopted;
-}
-
-void WaylandSyntheticInput::State::Unwatch(const RemoteSession& which) {
-    if (service == Service::Portal)
-        bus.disconnect(QString(), which.Path(), PortalSession, QStringLiteral("Closed"), owner,
-                       SLOT(PortalSessionClosed(QVariantMap)));
-    else
-        bus.disconnect(QString(), which.Path(), MutterSession, QStringLiteral("Closed"), owner,
-                       SLOT(SessionClosed()));
-}
-
 void WaylandSyntheticInput::State::CloseSession(RemoteSession* which) {
     if (!which || which->Closing())
         return;
     if (which == session)
         session = nullptr;
-    Unwatch(*which);
+    // One the desktop has not named yet closes itself once named, and nobody waits.
+    if (!which->Named()) {
+        which->Close(nullptr);
+        return;
+    }
     closing.push_back(which);
     which->Close([this, which] {
         std::erase(closing, which);
-        which->deleteLater();
         if (closing.empty() && allClosed)
             allClosed();
     });
@@ -402,17 +120,11 @@ void WaylandSyntheticInput::State::CloseSession(RemoteSession* which) {
 
 void WaylandSyntheticInput::State::ForgetSession() {
     // Gone on the desktop's side: nothing can be released or closed there any more.
-    if (!session)
-        return;
-    Unwatch(*session);
-    session->Drop();
-    session->deleteLater();
-    session = nullptr;
+    if (RemoteSession* gone = std::exchange(session, nullptr))
+        gone->Drop();
 }
 
 void WaylandSyntheticInput::State::Lost(std::string why) {
-    // Answers to the lost attempt's requests no longer matter.
-    ++attempt;
     ForgetSession();
     Enter(Phase::Ended, std::move(why));
     // A new session as soon as the desktop offers one, but never a question every moment.
@@ -426,177 +138,44 @@ void WaylandSyntheticInput::State::Begin() {
     reopen.stop();
     // A session still open (a question left unanswered) is closed first.
     CloseSession();
-    const int forAttempt = ++attempt;
     sinceAsked.start();
     Enter(Phase::Asking, {});
-    if (service == Service::GnomeCompositor)
-        BeginMutter(forAttempt);
-    else
-        BeginPortal(forAttempt);
+    RemoteSession* asked = newSession();
+    session = asked;
+    asked->opened = [this, asked](Outcome outcome, const std::string& why) {
+        Opened(asked, outcome, why);
+    };
+    asked->lost = [this, asked](const std::string& why, bool refused) {
+        // A refused event: the session is no good any more; it is closed after its
+        // releases. Ended by the desktop: nothing of it can be released.
+        const bool current = asked == session;
+        if (refused)
+            CloseSession(asked);
+        if (current)
+            Lost(why);
+    };
+    asked->Open();
 }
 
-void WaylandSyntheticInput::State::BeginPortal(int forAttempt) {
-    QDBusMessage getAll = QDBusMessage::createMethodCall(
-        PortalService, PortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("GetAll"));
-    getAll << RemoteDesktop;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(getAll), owner);
-    QObject::connect(
-        watcher, &QDBusPendingCallWatcher::finished, owner,
-        [this, forAttempt](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            if (forAttempt != attempt)
-                return;
-            const QDBusPendingReply<QVariantMap> reply = *w;
-            if (reply.isError()) {
-                Enter(Phase::NoPortal,
-                      "no desktop portal: " + reply.error().message().toStdString());
-                return;
-            }
-            const QVariantMap properties = reply.value();
-            portalVersion = properties.value(QStringLiteral("version")).toUInt();
-            const unsigned types =
-                properties.value(QStringLiteral("AvailableDeviceTypes")).toUInt();
-            if (portalVersion < 1 ||
-                (types & (DeviceKeyboard | DevicePointer)) != (DeviceKeyboard | DevicePointer)) {
-                Enter(Phase::NoPortal,
-                      "the desktop portal offers no remote desktop with a keyboard "
-                      "and a pointer");
-                return;
-            }
-            const QString token = QStringLiteral("quilmaro%1").arg(++requestCount);
-            Request(
-                QStringLiteral("CreateSession"), {},
-                {{QStringLiteral("session_handle_token"), token}},
-                [this, forAttempt](unsigned code, const QVariantMap& results) {
-                    const QVariant handle = results.value(QStringLiteral("session_handle"));
-                    const QString path = handle.canConvert<QDBusObjectPath>() &&
-                                                 handle.userType() != QMetaType::QString
-                                             ? handle.value<QDBusObjectPath>().path()
-                                             : handle.toString();
-                    if (forAttempt != attempt) {
-                        // Abandoned before the desktop named it: closed all the same.
-                        if (code == ResponseSuccess && !path.isEmpty())
-                            CloseSession(Adopt(path));
-                        return;
-                    }
-                    if (code != ResponseSuccess || path.isEmpty()) {
-                        Refuse(code, "the desktop portal refused a remote-desktop session");
-                        return;
-                    }
-                    session = Adopt(path);
-                    QVariantMap select{{QStringLiteral("types"), DeviceKeyboard | DevicePointer}};
-                    if (portalVersion >= 2) {
-                        select.insert(QStringLiteral("persist_mode"), PersistUntilRevoked);
-                        if (const QString kept = ReadToken(); !kept.isEmpty())
-                            select.insert(QStringLiteral("restore_token"), kept);
-                    }
-                    Request(
-                        QStringLiteral("SelectDevices"),
-                        {QVariant::fromValue(QDBusObjectPath(path))}, select,
-                        [this, forAttempt](unsigned selected, const QVariantMap&) {
-                            if (forAttempt != attempt)
-                                return;
-                            if (selected != ResponseSuccess) {
-                                CloseSession();
-                                Refuse(selected,
-                                       "the desktop portal refused the keyboard and pointer");
-                                return;
-                            }
-                            // The desktop may ask the person now; the answer may take minutes.
-                            Request(
-                                QStringLiteral("Start"),
-                                {QVariant::fromValue(QDBusObjectPath(session->Path())), QString()},
-                                {},
-                                [this, forAttempt](unsigned started, const QVariantMap& granted) {
-                                    if (forAttempt != attempt)
-                                        return;
-                                    if (started != ResponseSuccess) {
-                                        CloseSession();
-                                        Refuse(started, started == ResponseCancelled
-                                                            ? "the person refused remote input"
-                                                            : "the desktop refused remote input");
-                                        return;
-                                    }
-                                    if (portalVersion >= 2)
-                                        StoreToken(granted.value(QStringLiteral("restore_token"))
-                                                       .toString());
-                                    retriesLeft = 0;
-                                    if (OnKde())
-                                        session->ReadKeymapFirst();
-                                    Enter(Phase::Started, {});
-                                });
-                        });
-                });
-        });
-}
-
-void WaylandSyntheticInput::State::BeginMutter(int forAttempt) {
-    const QDBusMessage create = QDBusMessage::createMethodCall(
-        MutterService, MutterPath, MutterService, QStringLiteral("CreateSession"));
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(create), owner);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner,
-                     [this, forAttempt](QDBusPendingCallWatcher* w) {
-                         w->deleteLater();
-                         const QDBusPendingReply<QDBusObjectPath> reply = *w;
-                         if (forAttempt != attempt) {
-                             if (!reply.isError())
-                                 CloseSession(Adopt(reply.value().path()));
-                             return;
-                         }
-                         if (reply.isError()) {
-                             Enter(Phase::NoPortal, "no GNOME remote desktop: " +
-                                                        reply.error().message().toStdString());
-                             return;
-                         }
-                         session = Adopt(reply.value().path());
-                         const QDBusMessage start =
-                             QDBusMessage::createMethodCall(MutterService, session->Path(),
-                                                            MutterSession, QStringLiteral("Start"));
-                         auto* started = new QDBusPendingCallWatcher(bus.asyncCall(start), owner);
-                         QObject::connect(started, &QDBusPendingCallWatcher::finished, owner,
-                                          [this, forAttempt](QDBusPendingCallWatcher* s) {
-                                              s->deleteLater();
-                                              if (forAttempt != attempt)
-                                                  return;
-                                              const QDBusPendingReply<> done = *s;
-                                              if (done.isError()) {
-                                                  CloseSession();
-                                                  Enter(Phase::Refused,
-                                                        "GNOME refused remote input: " +
-                                                            done.error().message().toStdString());
-                                                  return;
-                                              }
-                                              Enter(Phase::Started, {});
-                                          });
-                     });
-}
-
-void WaylandSyntheticInput::State::Request(const QString& method, QList<QVariant> arguments,
-                                           QVariantMap options, PortalRequestWatch::Done done) {
-    const QString token = QStringLiteral("quilmaro%1").arg(++requestCount);
-    QString sender = bus.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString path =
-        PortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
-    auto* request = new PortalRequestWatch(bus, path, std::move(done), owner);
-
-    options.insert(QStringLiteral("handle_token"), token);
-    arguments.append(options);
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(PortalService, PortalPath, RemoteDesktop, method);
-    call.setArguments(arguments);
-    // Start waits for the person: no reply timeout applies to the answer, only to the call.
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), request);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, request,
-                     [request, method](QDBusPendingCallWatcher* w) {
-                         w->deleteLater();
-                         if (w->isError()) {
-                             qCWarning(lcInput, "%s failed: %s", qUtf8Printable(method),
-                                       qUtf8Printable(w->error().message()));
-                             request->Fail();
-                         }
-                     });
+void WaylandSyntheticInput::State::Opened(RemoteSession* which, Outcome outcome,
+                                          const std::string& why) {
+    if (which != session)
+        return;
+    switch (outcome) {
+    case Outcome::Started:
+        retriesLeft = 0;
+        Enter(Phase::Started, {});
+        return;
+    case Outcome::Unavailable:
+        CloseSession();
+        Enter(Phase::NoPortal, why);
+        return;
+    case Outcome::Refused:
+    case Outcome::RefusedByPerson:
+        CloseSession();
+        Refuse(outcome == Outcome::RefusedByPerson, why);
+        return;
+    }
 }
 
 CharacterKeysyms& WaylandSyntheticInput::State::Characters() {
@@ -624,9 +203,16 @@ WaylandSyntheticInput::WaylandSyntheticInput(Service service, QDBusConnection bu
                                              std::filesystem::path stateDir)
     : state_(std::make_unique<State>(std::move(bus))) {
     State& s = *state_;
-    s.owner = this;
-    s.service = service;
-    s.stateDir = std::move(stateDir);
+    // The one place the kind of session is chosen.
+    if (service == Service::Portal) {
+        s.newSession = [this, stateDir = std::move(stateDir)] {
+            return new PortalSession(state_->bus, stateDir, this);
+        };
+        s.roleOf = &PortalSession::RoleOf;
+    } else {
+        s.newSession = [this] { return new GnomeSession(state_->bus, this); };
+        s.roleOf = &GnomeSession::RoleOf;
+    }
     s.reopen.setSingleShot(true);
     connect(&s.reopen, &QTimer::timeout, this, [this] {
         State& now = *state_;
@@ -649,9 +235,9 @@ WaylandSyntheticInput::WaylandSyntheticInput(Service service, QDBusConnection bu
 
 WaylandSyntheticInput::~WaylandSyntheticInput() {
     State& s = *state_;
-    s.listener = {};
+    s.reachChanged = nullptr;
+    s.cannotType = nullptr;
     s.reopen.stop();
-    s.attempt = -1;
     s.bus.disconnect(QStringLiteral("org.freedesktop.DBus"),
                      QStringLiteral("/org/freedesktop/DBus"),
                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
@@ -683,11 +269,11 @@ std::optional<SyntheticInput::Point> WaylandSyntheticInput::PointerPosition() {
     return std::nullopt; // Wayland shows no client where the pointer is; clicks need it not
 }
 
-SyntheticInput::Size WaylandSyntheticInput::ScreenSize() {
-    return {1, 1};
+std::optional<SyntheticInput::Size> WaylandSyntheticInput::ScreenSize() {
+    return std::nullopt; // nor the screen
 }
 
-void WaylandSyntheticInput::ButtonTransition(Button button, bool down, int, int) {
+void WaylandSyntheticInput::ButtonTransition(Button button, bool down) {
     State& s = *state_;
     // BTN_LEFT, BTN_RIGHT, BTN_MIDDLE
     const int code = button == Button::Left ? 272 : button == Button::Right ? 273 : 274;
@@ -750,8 +336,8 @@ WaylandSyntheticInput::LookUpCharacter(char32_t character) {
     State& s = *state_;
     const std::vector<Keysym> sequence = s.Characters().For(character);
     if (sequence.empty()) {
-        if (s.listener.cannotType)
-            s.listener.cannotType(character);
+        if (s.cannotType)
+            s.cannotType(character);
         return std::nullopt;
     }
     // The compositor adds Shift or AltGr itself for a keysym on a higher level.
@@ -762,7 +348,11 @@ WaylandSyntheticInput::LookUpCharacter(char32_t character) {
                         false};
 }
 
-SyntheticInput::Reach WaylandSyntheticInput::CheckReach(std::string& reason) {
+void WaylandSyntheticInput::OnCannotType(std::function<void(char32_t)> told) {
+    state_->cannotType = std::move(told);
+}
+
+InputReach::Reach WaylandSyntheticInput::CheckReach(std::string& reason) {
     reason = state_->reason;
     switch (state_->phase) {
     case State::Phase::Started: return Reach::Everywhere;
@@ -790,31 +380,17 @@ bool WaylandSyntheticInput::AskAgainOnPress() {
     return true;
 }
 
-void WaylandSyntheticInput::SetListener(Listener listener) {
-    state_->listener = std::move(listener);
-}
-
-void WaylandSyntheticInput::SessionClosed() {
-    State& s = *state_;
-    if (!s.session)
-        return;
-    // The desktop ended it: nothing more goes out (whatever it held is the desktop's to
-    // release), and a new one is opened.
-    s.Lost("the desktop ended the remote-desktop session");
-}
-
-void WaylandSyntheticInput::PortalSessionClosed(const QVariantMap&) {
-    SessionClosed();
+void WaylandSyntheticInput::OnReachChanged(std::function<void()> told) {
+    state_->reachChanged = std::move(told);
 }
 
 void WaylandSyntheticInput::NameOwnerChanged(const QString& name, const QString& oldOwner,
                                              const QString& newOwner) {
     State& s = *state_;
-    const bool portal = s.service == Service::Portal;
-    const bool frontEnd = name == (portal ? PortalService : MutterService);
-    if (!frontEnd &&
-        !(portal && ServesThisDesktop(name, qEnvironmentVariable("XDG_CURRENT_DESKTOP"))))
+    const NameRole role = s.roleOf(name);
+    if (role == NameRole::Other)
         return;
+    const bool frontEnd = role == NameRole::FrontEnd;
     if (!oldOwner.isEmpty() &&
         (s.phase == State::Phase::Started || s.phase == State::Phase::Asking)) {
         s.Lost("the desktop's remote-desktop service has gone (" + name.toStdString() + ")");
@@ -831,4 +407,3 @@ void WaylandSyntheticInput::NameOwnerChanged(const QString& name, const QString&
     }
 }
 
-#include "WaylandSyntheticInput.moc"

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "SyntheticInput.h"
+#include "SessionInput.h"
 
 #include <QDBusConnection>
 #include <QObject>
-#include <QVariantMap>
 #include <filesystem>
 #include <memory>
 
@@ -13,17 +12,18 @@
 // compositor maps to keys of its own layout. A session is asked for at construction; the
 // desktop may ask the person first, for minutes: nothing here waits for it, and events
 // meanwhile are dropped (never replayed later). The service and the session are watched:
-// when either goes, the listener hears at once, and a new session is opened as soon as
+// when either goes, the reach changes at once, and a new session is opened as soon as
 // the desktop offers one. Characters are checked against the compositor's keymap: a
 // dead-key sequence types what the layout composes, and a character it cannot type at
-// all is reported to the listener, never sent. Every key and button still down is
+// all is reported (OnCannotType), never sent. Every key and button still down is
 // released before its session is closed, on destruction too, which waits for that
 // within a bounded time while dispatching events. User-interface thread only; no call
 // blocks on the desktop.
-class WaylandSyntheticInput final : public QObject, public SyntheticInput {
+class WaylandSyntheticInput final : public QObject, public SessionInput {
     Q_OBJECT
 
 public:
+    // The kind of session asked for (PortalSession, GnomeSession).
     enum class Service {
         Portal,          // org.freedesktop.portal.RemoteDesktop: any desktop, asks the person
         GnomeCompositor, // org.gnome.Mutter.RemoteDesktop: GNOME only, asks nobody
@@ -41,21 +41,20 @@ public:
     static std::filesystem::path DefaultStateDir();
 
     std::optional<Point> PointerPosition() override;
-    Size ScreenSize() override;
-    void ButtonTransition(Button button, bool down, int x, int y) override;
+    std::optional<Size> ScreenSize() override;
+    void ButtonTransition(Button button, bool down) override;
     void Scroll(int notches) override;
     void MovePointer(int dx, int dy) override;
     void DropPendingMotion() override;
     void KeyTransition(KeyCode key, bool down) override;
     std::optional<CharacterKey> LookUpCharacter(char32_t character) override;
+    void OnCannotType(std::function<void(char32_t)> told) override;
     Reach CheckReach(std::string& reason) override;
     void AskAgain() override;
     bool AskAgainOnPress() override;
-    void SetListener(Listener listener) override;
+    void OnReachChanged(std::function<void()> told) override;
 
 private slots:
-    void SessionClosed();
-    void PortalSessionClosed(const QVariantMap& details);
     void NameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:

@@ -138,7 +138,8 @@ struct WlrootsSyntheticInput::State {
     zwp_virtual_keyboard_v1* keyboard = nullptr;
     std::unique_ptr<QSocketNotifier> notifier;
     std::string reason; // why nothing can be sent; empty while everything can
-    Listener listener;
+    std::function<void()> reachChanged;
+    std::function<void(char32_t)> cannotType;
 
     CompositorKeymap compositorKeymap; // the person's layout
     std::unique_ptr<xkb_context, ContextUnref> context{xkb_context_new(XKB_CONTEXT_NO_FLAGS)};
@@ -268,8 +269,8 @@ void WlrootsSyntheticInput::State::Lose(std::string why) {
     heldButtons.clear();
     reason = std::move(why);
     qCWarning(lcInput, "%s", reason.c_str());
-    if (listener.reachChanged)
-        listener.reachChanged();
+    if (reachChanged)
+        reachChanged();
 }
 
 void WlrootsSyntheticInput::State::ReleaseAll() {
@@ -371,11 +372,11 @@ std::optional<SyntheticInput::Point> WlrootsSyntheticInput::PointerPosition() {
     return std::nullopt; // Wayland shows no client where the pointer is; clicks need it not
 }
 
-SyntheticInput::Size WlrootsSyntheticInput::ScreenSize() {
-    return {1, 1};
+std::optional<SyntheticInput::Size> WlrootsSyntheticInput::ScreenSize() {
+    return std::nullopt; // nor the screen
 }
 
-void WlrootsSyntheticInput::ButtonTransition(Button button, bool down, int, int) {
+void WlrootsSyntheticInput::ButtonTransition(Button button, bool down) {
     State& s = *state_;
     if (!s.Ready()) {
         if (down)
@@ -480,8 +481,8 @@ std::optional<SyntheticInput::CharacterKey>
 WlrootsSyntheticInput::LookUpCharacter(char32_t character) {
     State& s = *state_;
     const auto cannot = [&s, character]() -> std::optional<CharacterKey> {
-        if (s.listener.cannotType)
-            s.listener.cannotType(character);
+        if (s.cannotType)
+            s.cannotType(character);
         return std::nullopt;
     };
     switch (KeySymbols::KindOf(character)) {
@@ -507,13 +508,17 @@ WlrootsSyntheticInput::LookUpCharacter(char32_t character) {
     return CharacterKey{code, place && place->shift, place && place->altGr};
 }
 
-SyntheticInput::Reach WlrootsSyntheticInput::CheckReach(std::string& reason) {
+void WlrootsSyntheticInput::OnCannotType(std::function<void(char32_t)> told) {
+    state_->cannotType = std::move(told);
+}
+
+InputReach::Reach WlrootsSyntheticInput::CheckReach(std::string& reason) {
     reason = state_->reason;
     return state_->Ready() ? Reach::Everywhere : Reach::Nowhere;
 }
 
-void WlrootsSyntheticInput::SetListener(Listener listener) {
-    state_->listener = std::move(listener);
+void WlrootsSyntheticInput::OnReachChanged(std::function<void()> told) {
+    state_->reachChanged = std::move(told);
 }
 
 bool WlrootsSyntheticInput::ButtonHeld(Button button) {

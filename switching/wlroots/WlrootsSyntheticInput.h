@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyntheticInput.h"
+#include "SessionInput.h"
 
 #include <memory>
 
@@ -15,7 +15,7 @@
 // next stroke. Every key and button still down is released on destruction; a lost
 // compositor ends the reach.
 // Connects to the display in WAYLAND_DISPLAY. User-interface thread only.
-class WlrootsSyntheticInput final : public SyntheticInput {
+class WlrootsSyntheticInput final : public SessionInput {
 public:
     WlrootsSyntheticInput();
     ~WlrootsSyntheticInput() override;
@@ -27,14 +27,15 @@ public:
     static bool CompositorOffersVirtualInput();
 
     std::optional<Point> PointerPosition() override;
-    Size ScreenSize() override;
-    void ButtonTransition(Button button, bool down, int x, int y) override;
+    std::optional<Size> ScreenSize() override;
+    void ButtonTransition(Button button, bool down) override;
     void KeyTransition(KeyCode key, bool down) override;
     void Scroll(int notches) override;
     void MovePointer(int dx, int dy) override;
     std::optional<CharacterKey> LookUpCharacter(char32_t character) override;
+    void OnCannotType(std::function<void(char32_t)> told) override;
     Reach CheckReach(std::string& reason) override;
-    void SetListener(Listener listener) override;
+    void OnReachChanged(std::function<void()> told) override;
     // What the program's own virtual devices hold: the compositor shows no client what
     // other devices hold.
     bool ButtonHeld(Button button) override;

@@ -417,16 +417,16 @@ std::optional<SyntheticInput::Point> X11SyntheticInput::PointerPosition() {
     return std::nullopt;
 }
 
-SyntheticInput::Size X11SyntheticInput::ScreenSize() {
+std::optional<SyntheticInput::Size> X11SyntheticInput::ScreenSize() {
     if (!state_->Usable())
-        return {1, 1};
+        return std::nullopt;
     Display* display = state_->display.get();
     const int screen = DefaultScreen(display);
-    return {std::max(DisplayWidth(display, screen), 1),
-            std::max(DisplayHeight(display, screen), 1)};
+    return Size{std::max(DisplayWidth(display, screen), 1),
+                std::max(DisplayHeight(display, screen), 1)};
 }
 
-void X11SyntheticInput::ButtonTransition(Button button, bool down, int, int) {
+void X11SyntheticInput::ButtonTransition(Button button, bool down) {
     if (!state_->Usable())
         return;
     if (down)
@@ -567,7 +567,7 @@ bool X11SyntheticInput::ModifierHeld(KeyCode modifier) {
     return mask != 0 && ((keyboardState.base_mods | keyboardState.latched_mods) & mask) == mask;
 }
 
-SyntheticInput::Reach X11SyntheticInput::CheckReach(std::string& reason) {
+InputReach::Reach X11SyntheticInput::CheckReach(std::string& reason) {
     if (!state_->display)
         state_->Open();
     if (!state_->Usable()) {
@@ -582,6 +582,6 @@ int X11SyntheticInput::RestoreSpareKeys(bool now) {
     return state_->RestoreDue(now);
 }
 
-std::unique_ptr<SyntheticInput> CreateX11SyntheticInput() {
+std::unique_ptr<SessionInput> CreateX11SyntheticInput() {
     return std::make_unique<X11SyntheticInput>();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyntheticInput.h"
+#include "SessionInput.h"
 
 #include <chrono>
 #include <memory>
@@ -14,7 +14,7 @@
 // application can have looked the keysym up (see SpareKeyGrace), and always on
 // destruction. X errors never end the program: a failed call is reported on standard
 // error and the action is dropped, with every press released. User-interface thread only.
-class X11SyntheticInput final : public SyntheticInput {
+class X11SyntheticInput final : public SessionInput {
 public:
     // How long a spare keycode keeps its binding after its stroke. Applications look a
     // keysym up when they handle the event, not when it was sent, and reload the map on
@@ -29,8 +29,8 @@ public:
     X11SyntheticInput& operator=(const X11SyntheticInput&) = delete;
 
     std::optional<Point> PointerPosition() override;
-    Size ScreenSize() override;
-    void ButtonTransition(Button button, bool down, int x, int y) override;
+    std::optional<Size> ScreenSize() override;
+    void ButtonTransition(Button button, bool down) override;
     void KeyTransition(KeyCode key, bool down) override;
     void Scroll(int notches) override;
     void MovePointer(int dx, int dy) override;
@@ -52,4 +52,4 @@ private:
 };
 
 // The backend the program uses on X11.
-std::unique_ptr<SyntheticInput> CreateX11SyntheticInput();
+std::unique_ptr<SessionInput> CreateX11SyntheticInput();

@@ -151,8 +151,8 @@ TEST(Options, StateSettersSignalOnlyChanges) {
     form.Listening().SetPaused(true);
     form.Listening().SetPaused(true);
     form.Listening().SetInputLost(true);
-    input.ChangeReach(SyntheticInput::Reach::Refused);
-    input.ChangeReach(SyntheticInput::Reach::Refused);
+    input.ChangeReach(InputReach::Reach::Refused);
+    input.ChangeReach(InputReach::Reach::Refused);
     EXPECT_EQ(changes, 3);
     EXPECT_TRUE(form.Listening().Paused());
     EXPECT_TRUE(form.Listening().InputLost());

@@ -258,13 +258,18 @@ class WaylandSession:
                                   + " | ".join(self.recorder.lines())
                                   + "; the rig's keeper: " + rig_log("keeper.log"))
         if not KDE:
+            # A nudge of the pointer until the window says it is under it: a busy
+            # desktop takes seconds to map the window and to answer the keeper.
             keeper = int(os.environ["QUILMARO_WAYLAND_KEEPER"])
-            for _ in range(20):
+            deadline = time.monotonic() + 20
+            while True:
                 os.kill(keeper, signal.SIGUSR1)
-                if self.recorder.wait_line("pointer-enter", 0.25):
+                if self.recorder.wait_line("pointer-enter", 0.5):
                     break
-            else:
-                raise harness.Failure("the recording window did not get the pointer")
+                if time.monotonic() > deadline:
+                    raise harness.Failure("the recording window did not get the pointer; it "
+                                          "saw: " + " | ".join(self.recorder.lines())
+                                          + "; the rig's keeper: " + rig_log("keeper.log"))
         self.quiet_from = 0.0
 
     @staticmethod

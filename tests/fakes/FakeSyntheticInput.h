@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyntheticInput.h"
+#include "SessionInput.h"
 
 #include <map>
 #include <optional>
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-// A recording fake of the synthetic input: every operation is logged in order as one
-// line of text, so tests compare whole event sequences.
-class FakeSyntheticInput final : public SyntheticInput {
+// A recording fake of the synthetic input and its reach: every operation is logged in
+// order as one line of text, so tests compare whole event sequences.
+class FakeSyntheticInput final : public SessionInput {
 public:
     std::optional<Point> pointer = Point{0, 0};
-    Size screen{1280, 1024};
+    std::optional<Size> screen = Size{1280, 1024};
     // Characters the "layout" produces; a character not here gets a temporary key.
     std::map<char32_t, CharacterKey> layout;
     // Characters that cannot be typed at all (no key, and no temporary key either).
@@ -29,16 +29,15 @@ public:
         log.push_back("pointer");
         return pointer;
     }
-    Size ScreenSize() override {
+    std::optional<Size> ScreenSize() override {
         log.push_back("screen");
         return screen;
     }
-    void ButtonTransition(Button button, bool down, int x, int y) override {
+    void ButtonTransition(Button button, bool down) override {
         const char* name = button == Button::Left     ? "left"
                            : button == Button::Middle ? "middle"
                                                       : "right";
-        log.push_back(std::string(name) + (down ? " down " : " up ") + std::to_string(x) + "," +
-                      std::to_string(y));
+        log.push_back(std::string(name) + (down ? " down" : " up"));
     }
     void Scroll(int notches) override { log.push_back("scroll " + std::to_string(notches)); }
     void MovePointer(int dx, int dy) override {
@@ -63,18 +62,21 @@ public:
         return reach;
     }
     int askedAgain = 0;
-    Listener listener;
+    // What the program gave to hear the backend's notices.
+    std::function<void()> reachChanged;
+    std::function<void(char32_t)> cannotType;
     void AskAgain() override { ++askedAgain; }
     int askedOnPress = 0;
     bool AskAgainOnPress() override {
         ++askedOnPress;
         return true;
     }
-    void SetListener(Listener l) override { listener = std::move(l); }
+    void OnReachChanged(std::function<void()> told) override { reachChanged = std::move(told); }
+    void OnCannotType(std::function<void(char32_t)> told) override { cannotType = std::move(told); }
     // As a backend does when the desktop's answer changes.
     void ChangeReach(Reach now) {
         reach = now;
-        if (listener.reachChanged)
-            listener.reachChanged();
+        if (reachChanged)
+            reachChanged();
     }
 };

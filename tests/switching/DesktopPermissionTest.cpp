@@ -11,7 +11,7 @@
 
 namespace {
 
-using Reach = SyntheticInput::Reach;
+using Reach = InputReach::Reach;
 
 std::string NameOf(PermissionNotice notice) {
     switch (notice) {

@@ -204,7 +204,7 @@ const std::vector<Case>& Cases() {
           {"run after release", RunChosen, State::Stopped, {}}}},
         {"the desktop's leave",
          {{"refused while stopped",
-           [](Rig& r) { r.input.ChangeReach(SyntheticInput::Reach::Refused); },
+           [](Rig& r) { r.input.ChangeReach(InputReach::Reach::Refused); },
            State::NotPermitted,
            {"state"}},
           {"run",
@@ -215,7 +215,7 @@ const std::vector<Case>& Cases() {
            State::NotPermitted,
            {"state", "started", "state"}},
           {"given",
-           [](Rig& r) { r.input.ChangeReach(SyntheticInput::Reach::Everywhere); },
+           [](Rig& r) { r.input.ChangeReach(InputReach::Reach::Everywhere); },
            State::Listening,
            {"state"}}}},
     };
@@ -361,9 +361,9 @@ TEST(ListeningController, ThePanelsChoicesActAsNamed) {
     const auto R = ChannelSide::Right;
     const PanelCase cases[] = {
         {L, {ChannelAction::ClickNormal, {}},
-         {"pointer", "screen", "left down 0,0", "left up 0,0"}},
+         {"left down", "left up"}},
         {R, {ChannelAction::ClickNormal, {}},
-         {"pointer", "screen", "right down 0,0", "right up 0,0"}},
+         {"right down", "right up"}},
         {L, {ChannelAction::VerticalArrow, {}}, {"press 38", "release 38"}},
         {R, {ChannelAction::VerticalArrow, {}}, {"press 40", "release 40"}},
         {L, {ChannelAction::Character, U"xy"}, {"lookup 120", "press 4216", "release 4216"}},
@@ -393,14 +393,14 @@ TEST(ListeningController, OneVerdictGatesThePressAndIsJudged) {
         int askedAgain = 0;
     };
     const std::vector<std::string> enter{"press 13", "release 13"};
-    const std::vector<std::string> click{"pointer", "screen", "left down 0,0", "left up 0,0"};
+    const std::vector<std::string> click{"left down", "left up"};
     const auto none = [](Listening&) {};
     const auto paused = [](Listening& r) { r.controller->SetPaused(true); };
     const auto overOwn = [](Listening& r) { r.view.pointerOverOwn = true; };
     const auto buttonHeld = [](Listening& r) {
         r.input.heldButtons = {SyntheticInput::Button::Left};
     };
-    const auto refused = [](Listening& r) { r.input.ChangeReach(SyntheticInput::Reach::Refused); };
+    const auto refused = [](Listening& r) { r.input.ChangeReach(InputReach::Reach::Refused); };
     const GateCase cases[] = {
         {"listening", none, ChannelAction::Return, false, enter, true},
         {"listening, early", none, ChannelAction::Return, true, enter, true},
@@ -441,10 +441,10 @@ TEST(ListeningController, OneVerdictGatesThePressAndIsJudged) {
 TEST(ListeningController, WhatAnActionHoldsIsLetGoWhenListeningStopsOrPauses) {
     Listening rig(With({{"leftExtraAction", "dragLock"}}));
     rig.Block(60, 0);
-    EXPECT_EQ(rig.input.log, (std::vector<std::string>{"left down 0,0"}));
+    EXPECT_EQ(rig.input.log, (std::vector<std::string>{"left down"}));
     rig.Block(0, 0);
     rig.controller->Stop();
-    EXPECT_EQ(rig.input.log, (std::vector<std::string>{"left down 0,0", "left up 0,0"}));
+    EXPECT_EQ(rig.input.log, (std::vector<std::string>{"left down", "left up"}));
 
     rig.controller->Run();
     rig.wave.AnswerOpen();
@@ -452,7 +452,7 @@ TEST(ListeningController, WhatAnActionHoldsIsLetGoWhenListeningStopsOrPauses) {
     rig.Block(0, 0);
     rig.Block(60, 0);
     rig.controller->SetPaused(true);
-    EXPECT_EQ(rig.input.log, (std::vector<std::string>{"left down 0,0", "left up 0,0"}));
+    EXPECT_EQ(rig.input.log, (std::vector<std::string>{"left down", "left up"}));
 }
 
 TEST(ListeningController, GlideMovesThePointerUntilItsLastPressOrAStop) {

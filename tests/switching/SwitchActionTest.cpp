@@ -30,12 +30,10 @@ struct SequenceCase {
 
 TEST(SwitchAction, EventSequencesOfEveryName) {
     const std::vector<SequenceCase> cases = {
-        {"leftClick", {"pointer", "screen", "left down 0,0", "left up 0,0"}},
-        {"rightClick", {"pointer", "screen", "right down 0,0", "right up 0,0"}},
-        {"middleClick", {"pointer", "screen", "middle down 0,0", "middle up 0,0"}},
-        {"doubleClick",
-         {"pointer", "screen", "left down 0,0", "left up 0,0", "pointer", "screen", "left down 0,0",
-          "left up 0,0"}},
+        {"leftClick", {"left down", "left up"}},
+        {"rightClick", {"right down", "right up"}},
+        {"middleClick", {"middle down", "middle up"}},
+        {"doubleClick", {"left down", "left up", "left down", "left up"}},
         {"scrollUp", {"scroll -3"}},
         {"scrollDown", {"scroll 3"}},
         {"return", {Press(0x0D), Release(0x0D)}},
@@ -114,14 +112,14 @@ TEST(SwitchAction, DragLockHoldsUntilTheNextPressOrARelease) {
     EXPECT_TRUE(dragLock.dragging);
     PerformSwitchAction(input, drag, dragLock);
     EXPECT_FALSE(dragLock.dragging);
-    EXPECT_EQ(input.log, (Log{"left down 0,0", "left up 0,0"}));
+    EXPECT_EQ(input.log, (Log{"left down", "left up"}));
 
     // Held, then released by whoever stops listening; a second release does nothing.
     input.log.clear();
     PerformSwitchAction(input, drag, dragLock);
     ReleaseHeldActions(input, dragLock);
     ReleaseHeldActions(input, dragLock);
-    EXPECT_EQ(input.log, (Log{"left down 0,0", "left up 0,0"}));
+    EXPECT_EQ(input.log, (Log{"left down", "left up"}));
 }
 
 // The panels' seven choices, named in the vocabulary and performed as every press is.
@@ -142,8 +140,8 @@ TEST(PanelAction, EveryActionOnBothSides) {
     const auto L = ChannelSide::Left;
     const auto R = ChannelSide::Right;
     const std::vector<ActionCase> cases = {
-        {ChannelAction::ClickNormal, L, {"pointer", "screen", "left down 0,0", "left up 0,0"}},
-        {ChannelAction::ClickNormal, R, {"pointer", "screen", "right down 0,0", "right up 0,0"}},
+        {ChannelAction::ClickNormal, L, {"left down", "left up"}},
+        {ChannelAction::ClickNormal, R, {"right down", "right up"}},
         {ChannelAction::Return, L, {Press(VirtualKey::Return), Release(VirtualKey::Return)}},
         {ChannelAction::Return, R, {Press(VirtualKey::Return), Release(VirtualKey::Return)}},
         {ChannelAction::Space, L, {"lookup 32", Press(SpaceKey), Release(SpaceKey)}},
@@ -164,32 +162,6 @@ TEST(PanelAction, EveryActionOnBothSides) {
         input.layout[U'x'] = {0x135, false, false};
         PerformPanelChoice(input, c.side, {c.action, U"x"});
         EXPECT_EQ(input.log, c.events);
-    }
-}
-
-struct ClickCase {
-    SyntheticInput::Size screen;
-    std::optional<SyntheticInput::Point> pointer;
-    const char* at;
-};
-
-TEST(PanelAction, ClickScalingRoundsHalvesToEven) {
-    const std::vector<ClickCase> cases = {
-        {{1280, 1024}, SyntheticInput::Point{384, 512}, "19660,32768"}, // 19660.5, 32767.5
-        {{1280, 1024}, SyntheticInput::Point{1279, 1023}, "65484,65471"},
-        {{1280, 1024}, SyntheticInput::Point{0, 0}, "0,0"},
-        {{1280, 800}, SyntheticInput::Point{640, 400}, "32768,32768"},   // 32767.5 up to even
-        {{1280, 1024}, SyntheticInput::Point{-10, 2048}, "-512,131070"}, // off screen: unchanged
-        {{1280, 1024}, std::nullopt, "0,0"}, // unreadable pointer: still a click, in place
-    };
-    for (const ClickCase& c : cases) {
-        SCOPED_TRACE(c.at);
-        FakeSyntheticInput input;
-        input.screen = c.screen;
-        input.pointer = c.pointer;
-        PerformPanelChoice(input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
-        EXPECT_EQ(input.log, (Log{"pointer", "screen", std::string("left down ") + c.at,
-                                  std::string("left up ") + c.at}));
     }
 }
 
@@ -264,7 +236,7 @@ TEST(PanelAction, WhatThePersonHoldsIsLeftAlone) {
          {ChannelAction::ClickNormal, {}}, {}},
         {"button 1 held: the right click is a click", ChannelSide::Right, {B::Left}, {},
          {ChannelAction::ClickNormal, {}},
-         {"pointer", "screen", "right down 0,0", "right up 0,0"}},
+         {"right down", "right up"}},
     };
     for (const HeldCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -181,11 +181,12 @@ protected:
 
 TEST_F(X11Backend, ReachesEverythingOnAPlainXServer) {
     std::string reason = "stale";
-    EXPECT_EQ(input->CheckReach(reason), SyntheticInput::Reach::Everywhere);
+    EXPECT_EQ(input->CheckReach(reason), InputReach::Reach::Everywhere);
     EXPECT_EQ(reason, "");
     const auto size = input->ScreenSize();
-    EXPECT_EQ(size.width, DisplayWidth(receiver->display(), DefaultScreen(receiver->display())));
-    EXPECT_EQ(size.height, DisplayHeight(receiver->display(), DefaultScreen(receiver->display())));
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, DisplayWidth(receiver->display(), DefaultScreen(receiver->display())));
+    EXPECT_EQ(size->height, DisplayHeight(receiver->display(), DefaultScreen(receiver->display())));
     const auto pointer = input->PointerPosition();
     ASSERT_TRUE(pointer);
     EXPECT_EQ(std::make_pair(pointer->x, pointer->y), receiver->Pointer());
@@ -355,7 +356,7 @@ struct ReachCase {
     const char* display;         // DISPLAY; nullptr keeps the test's
     const char* waylandDisplay;  // WAYLAND_DISPLAY
     const char* sessionType;     // XDG_SESSION_TYPE
-    SyntheticInput::Reach reach;
+    InputReach::Reach reach;
     const char* reasonHas;
 };
 
@@ -363,7 +364,7 @@ TEST(X11Reach, SaysWhyEventsCannotReachEverything) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         GTEST_SKIP() << "needs an X server in DISPLAY (the test command starts Xvfb)";
-    using Reach = SyntheticInput::Reach;
+    using Reach = InputReach::Reach;
     const std::vector<ReachCase> cases = {
         {"no display", "", nullptr, nullptr, Reach::Nowhere, "DISPLAY"},
         {"a display nobody serves", ":9876", nullptr, nullptr, Reach::Nowhere, ":9876"},
@@ -383,7 +384,7 @@ TEST(X11Reach, SaysWhyEventsCannotReachEverything) {
         if (c.reach == Reach::Nowhere) {
             // Nothing to send to: every operation is a harmless no-op.
             EXPECT_FALSE(input.PointerPosition());
-            EXPECT_GT(input.ScreenSize().width, 0);
+            EXPECT_FALSE(input.ScreenSize());
             PerformPanelChoice(input, ChannelSide::Left, {ChannelAction::ClickNormal, {}});
             PerformPanelChoice(input, ChannelSide::Left, {ChannelAction::Character, U"\u0175"});
         }

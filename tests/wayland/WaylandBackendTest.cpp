@@ -40,7 +40,7 @@ void PerformPanelChoice(SyntheticInput& input, ChannelSide side, const ChannelSe
     PerformSwitchAction(input, PanelAction(side, setting), dragLock);
 }
 
-using Reach = SyntheticInput::Reach;
+using Reach = InputReach::Reach;
 
 // The recording window, its lines read from a file.
 class Recorder : public RecordingWindow {
@@ -77,14 +77,19 @@ public:
     bool Ready() {
         if (!WaitUntil([this] { return Has(QStringLiteral("keyboard-enter")); }, 10000))
             return false;
-        // The pointer moves a pixel until the window notices it is under it.
+        // The pointer moves a pixel until the window notices it is under it: a busy
+        // desktop takes seconds to map the window and to answer the keeper.
         const QByteArray keeper = qgetenv("QUILMARO_WAYLAND_KEEPER");
-        for (int i = 0; i < 20 && !keeper.isEmpty(); ++i) {
+        if (keeper.isEmpty())
+            return true;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000) {
             ::kill(keeper.toInt(), SIGUSR1);
-            if (WaitUntil([this] { return Has(QStringLiteral("pointer-enter")); }, 250))
+            if (WaitUntil([this] { return Has(QStringLiteral("pointer-enter")); }, 500))
                 return true;
         }
-        return keeper.isEmpty();
+        return false;
     }
 
 };
@@ -108,8 +113,8 @@ struct Backend {
                      std::filesystem::path stateDir = RigDir().toStdString() + "/state") {
         input = std::make_unique<WaylandSyntheticInput>(service, QDBusConnection::sessionBus(),
                                                         std::move(stateDir));
-        input->SetListener({[this] { changes.push_back(Now()); },
-                            [this](char32_t c) { untypeable.push_back(c); }});
+        input->OnReachChanged([this] { changes.push_back(Now()); });
+        input->OnCannotType([this](char32_t c) { untypeable.push_back(c); });
     }
     Reach Now() {
         std::string reason;
@@ -373,7 +378,7 @@ TEST(KdePortal, KeyHeldAtTheEndIsReleased) {
         ASSERT_TRUE(WaitUntil(
             [&] { return recorder.Events().contains(QStringLiteral("released Tab")); }, 5000));
         backend.input->KeyTransition(VirtualKey::Return, true);
-        backend.input->ButtonTransition(SyntheticInput::Button::Left, true, 0, 0);
+        backend.input->ButtonTransition(SyntheticInput::Button::Left, true);
     }
     ASSERT_TRUE(WaitUntil(
         [&] { return recorder.Events().contains(QStringLiteral("pressed Return")); }, 5000))
@@ -578,7 +583,7 @@ TEST(FakePortal, EndReleasesWhatIsHeldThenClosesWithoutBlocking) {
         ASSERT_TRUE(backend->WaitFor(Reach::Everywhere, 10000));
         portal.Control(QStringLiteral("Delay"), {100u});
         backend->input->KeyTransition(VirtualKey::Return, true);
-        backend->input->ButtonTransition(SyntheticInput::Button::Left, true, 0, 0);
+        backend->input->ButtonTransition(SyntheticInput::Button::Left, true);
         if (answered) {
             ASSERT_TRUE(WaitUntil(
                 [&] { return portal.Events(portal.Sessions()[0]).size() == 2; }, 5000));

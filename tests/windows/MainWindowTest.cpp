@@ -218,7 +218,7 @@ TEST_F(MainWindow, MinimisesEveryOpenWindowOnlyWhenTickedAndOpened) {
 
 TEST_F(MainWindow, ChecksWhetherSyntheticInputCanReachAnything) {
     BoxWatcher boxes;
-    input.reach = SyntheticInput::Reach::Nowhere;
+    input.reach = InputReach::Reach::Nowhere;
     input.reachReason = "no X display";
     window->MenuEjecutarClick();
     ASSERT_EQ(boxes.seen.size(), 1u);
@@ -233,7 +233,7 @@ TEST_F(MainWindow, ChecksWhetherSyntheticInputCanReachAnything) {
 // The desktop's leave (Wayland): the window follows the backend's notices, in the
 // current language, and Run asks again after a refusal or an end.
 TEST_F(MainWindow, ShowsTheDesktopsLeaveAndAsksAgainOnRun) {
-    using Reach = SyntheticInput::Reach;
+    using Reach = InputReach::Reach;
     window->MenuEnglishClick();
     auto notice = [&] { return window->findChild<QMessageBox*>(); };
 
@@ -303,7 +303,7 @@ TEST_F(MainWindow, ShowsTheDesktopsLeaveAndAsksAgainOnRun) {
 // the leave, not that the desktop refuses it.
 TEST_F(MainWindow, ADesktopStillAskingAtStartIsShownAsAsking) {
     window.reset();
-    input.reach = SyntheticInput::Reach::Asking;
+    input.reach = InputReach::Reach::Asking;
     window = std::make_unique<TFormPrincipal>(input);
     window->SetOscilloscope(oscilloscope.get());
     window->MenuEnglishClick();
@@ -315,9 +315,9 @@ TEST_F(MainWindow, ADesktopStillAskingAtStartIsShownAsAsking) {
 
 TEST_F(MainWindow, SaysOnceEachCharacterTheLayoutCannotType) {
     window->MenuCatalaClick();
-    input.listener.cannotType(U'\u00e9');
-    input.listener.cannotType(U'\u00e9');
-    input.listener.cannotType(U'\u0175');
+    input.cannotType(U'\u00e9');
+    input.cannotType(U'\u00e9');
+    input.cannotType(U'\u0175');
     const QList<QMessageBox*> boxes = window->findChildren<QMessageBox*>();
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[0]->text().contains(QString::fromUtf8("«é»"))) << boxes[0]->text().toStdString();
@@ -399,7 +399,7 @@ TEST_F(MainWindow, AboutBoxIsModalWhileBlocksKeepFiring) {
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(window->windowTitle(), "60 - 0");
     EXPECT_TRUE(window->Fired());
-    EXPECT_NE(std::find(input.log.begin(), input.log.end(), "left down 0,0"), input.log.end());
+    EXPECT_NE(std::find(input.log.begin(), input.log.end(), "left down"), input.log.end());
 }
 
 TEST_F(MainWindow, ClosingReleasesThenSavesExactlyOnce) {

@@ -56,9 +56,9 @@ TEST_F(TrayIcon, FollowsEveryStateWithItsOwnPictureAndText) {
     seen(TrayState::Paused);
     window->Listening().SetInputLost(true);
     seen(TrayState::NoInput);
-    input.ChangeReach(SyntheticInput::Reach::Refused);
+    input.ChangeReach(InputReach::Reach::Refused);
     seen(TrayState::NotPermitted);
-    input.ChangeReach(SyntheticInput::Reach::Everywhere);
+    input.ChangeReach(InputReach::Reach::Everywhere);
     window->Listening().SetInputLost(false);
     EXPECT_EQ(tray->State(), TrayState::Paused);
 

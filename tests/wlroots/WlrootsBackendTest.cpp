@@ -121,11 +121,11 @@ TEST(WlrootsSway, HeldKeysAndButtonsAreReleasedWhenTheBackendEnds) {
     auto input = std::make_unique<WlrootsSyntheticInput>();
     qunsetenv("WAYLAND_DEBUG"); // the connection keeps logging; the recorder need not
     std::string reason;
-    ASSERT_EQ(input->CheckReach(reason), SyntheticInput::Reach::Everywhere) << reason;
+    ASSERT_EQ(input->CheckReach(reason), InputReach::Reach::Everywhere) << reason;
     Recorder recorder;
     ASSERT_TRUE(recorder.Ready()) << recorder.Lines().join(QLatin1Char('\n')).toStdString();
 
-    input->ButtonTransition(SyntheticInput::Button::Left, true, 0, 0);
+    input->ButtonTransition(SyntheticInput::Button::Left, true);
     input->KeyTransition(VirtualKey::Shift, true);
     input->KeyTransition(VirtualKey::Return, true);
     ASSERT_TRUE(recorder.WaitEvents(3));
@@ -186,7 +186,7 @@ TEST(WlrootsSway, KeysAreTypedInTheLayoutTheCompositorShows) {
     person.KeyTransition(VirtualKey::Shift, true);
     person.KeyTransition(VirtualKey::Shift, false);
     std::string reason;
-    ASSERT_EQ(person.CheckReach(reason), SyntheticInput::Reach::Everywhere) << reason;
+    ASSERT_EQ(person.CheckReach(reason), InputReach::Reach::Everywhere) << reason;
     WaitUntil([] { return false; }, 300); // the compositor takes the keys
 
     WlrootsSyntheticInput input;
@@ -206,7 +206,7 @@ TEST(WlrootsSway, KeysAreTypedInTheLayoutTheCompositorShows) {
 TEST(WlrootsSway, ALostCompositorEndsTheReach) {
     WlrootsSyntheticInput input;
     int changes = 0;
-    input.SetListener({[&] { ++changes; }, {}});
+    input.OnReachChanged([&] { ++changes; });
     input.KeyTransition(VirtualKey::Shift, true);
 
     QFile pidFile(RigDir() + QStringLiteral("/compositor.pid"));
@@ -214,7 +214,7 @@ TEST(WlrootsSway, ALostCompositorEndsTheReach) {
     ASSERT_EQ(::kill(pidFile.readAll().trimmed().toInt(), SIGKILL), 0);
     ASSERT_TRUE(WaitUntil([&] { return changes > 0; }));
     std::string reason;
-    EXPECT_EQ(input.CheckReach(reason), SyntheticInput::Reach::Nowhere);
+    EXPECT_EQ(input.CheckReach(reason), InputReach::Reach::Nowhere);
     EXPECT_FALSE(reason.empty());
     EXPECT_FALSE(input.ModifierHeld(VirtualKey::Shift))
         << "nothing is held on a compositor that is gone";
@@ -227,9 +227,9 @@ TEST(WlrootsNoCompositor, NoDisplayIsNowhere) {
     EXPECT_FALSE(WlrootsSyntheticInput::CompositorOffersVirtualInput());
     WlrootsSyntheticInput input;
     std::string reason;
-    EXPECT_EQ(input.CheckReach(reason), SyntheticInput::Reach::Nowhere);
+    EXPECT_EQ(input.CheckReach(reason), InputReach::Reach::Nowhere);
     EXPECT_FALSE(reason.empty());
-    input.ButtonTransition(SyntheticInput::Button::Left, true, 0, 0);
+    input.ButtonTransition(SyntheticInput::Button::Left, true);
     EXPECT_FALSE(input.ButtonHeld(SyntheticInput::Button::Left));
 }
 
