@@ -14,12 +14,14 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/utils/json.h>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -709,6 +711,10 @@ private:
     // while no turn can run.
     static void OnProcess(void* data) {
         auto& device = *static_cast<PipeWireDevice*>(data);
+        // The graph's thread takes the name of whichever thread made the connection (the
+        // driver's pool): named once, so that it can be told apart.
+        if (!std::exchange(device.dataThreadNamed_, true))
+            pthread_setname_np(pthread_self(), "quilmaro-data");
         while (pw_buffer* buffer = pw_stream_dequeue_buffer(device.stream_)) {
             const spa_data& part = buffer->buffer->datas[0];
             if (part.data && part.chunk) {
@@ -765,6 +771,7 @@ private:
     // Graph turns since the fragment last changed, until it has settled: the data thread's,
     // set back by the loop's thread.
     std::atomic<int> turns_ = 0;
+    bool dataThreadNamed_ = false; // the data thread's own
 };
 
 std::unique_ptr<ServerWaveInDevice> NewPipeWireDevice(const WaveFormat& format, QObject* target,
