@@ -32,9 +32,11 @@ BlockQueue::Done BlockQueue::Fill(const std::uint8_t* bytes, std::size_t length)
             done.peaksRose = true;
         }
     }
-    // A fragment that raised no peak would only repeat what the window has decided.
-    if (done.peaksRose)
-        done.peaks = running_.Peaks();
+    // A fragment that raised no peak would only repeat what the window has decided, and
+    // peaks no higher than `above` decide nothing (an 8-bit source's silence is 1).
+    done.peaks = running_.Peaks();
+    done.peaksRose =
+        done.peaksRose && std::max(done.peaks.left, done.peaks.right) > reportAbove_;
     return done;
 }
 
@@ -60,8 +62,9 @@ void BlockQueue::Restart() {
     running_.Clear();
 }
 
-void BlockQueue::ReportRunningPeaks(bool on) {
+void BlockQueue::ReportRunningPeaks(bool on, std::int32_t above) {
     reportPeaks_ = on;
+    reportAbove_ = above;
     // Turned on midway, the next fragment takes in the block from its start.
     running_.Clear();
 }

@@ -43,7 +43,8 @@ public:
     // The sound so far is not continued by what comes next (an outage): the blocks start
     // again from their beginning, so that a block is always one unbroken stretch.
     void Restart();
-    void ReportRunningPeaks(bool on);
+    // Running peaks are told only while one of them is above `above`.
+    void ReportRunningPeaks(bool on, std::int32_t above);
 
 private:
     void ReturnOldest(Done& done);
@@ -51,5 +52,6 @@ private:
     QObject* const target_;
     std::deque<WaveHeader*> queue_;
     bool reportPeaks_ = false;
+    std::int32_t reportAbove_ = 0;
     RunningPeaks running_; // of the oldest queued block, the one being filled
 };

@@ -47,17 +47,17 @@ void ServerWaveInDevice::AddBuffer(WaveHeader& header) {
     blockLength_ = header.dwBufferLength;
 }
 
-void ServerWaveInDevice::ReportRunningPeaks(bool on) {
+void ServerWaveInDevice::ReportRunningPeaks(bool on, std::int32_t above) {
     if (!LoopRunning()) {
         const std::lock_guard blocks(blocksMutex_);
         reportingPeaks_ = on;
-        blocks_.ReportRunningPeaks(on);
+        blocks_.ReportRunningPeaks(on, above);
         return;
     }
     const LoopGuard lock(*this);
     {
         const std::lock_guard blocks(blocksMutex_);
-        blocks_.ReportRunningPeaks(on);
+        blocks_.ReportRunningPeaks(on, above);
         if (std::exchange(reportingPeaks_, on) == on)
             return;
     }

@@ -65,7 +65,7 @@ public:
     void AddBuffer(WaveHeader& header) final;
     void Start() final;
     void Reset() final;
-    void ReportRunningPeaks(bool on) final;
+    void ReportRunningPeaks(bool on, std::int32_t above) final;
     // A backend's destructor closes too, while its loop can still be stopped.
     void Close() final;
 

@@ -584,8 +584,11 @@ TEST_P(PulseCapture, PatternComesBackInOrderAsSamplesAndPeaksOnTheUiThread) {
     EXPECT_FALSE(recorder_.states.front().lost);
 }
 
+// Told only above a level: quieter peaks decide nothing, and would wake the window at every
+// block for nothing.
 TEST_P(PulseCapture, RunningPeaksComeBeforeTheirBlockAndMeanWhatItsPeaksMean) {
-    capture_.SetRunningPeakReports(true);
+    constexpr std::int32_t Above = 30;
+    capture_.SetRunningPeakReports(true, Above);
     FifoWriter writer(server_->Fifo(), Bursts, recorder_.listening);
     ASSERT_EQ(Open(), 0);
     ASSERT_TRUE(WaitForBlocks(16)) << recorder_.blocks.size() << " blocks\n" << server_->LogTail();
@@ -602,6 +605,7 @@ TEST_P(PulseCapture, RunningPeaksComeBeforeTheirBlockAndMeanWhatItsPeaksMean) {
         const Recorder::Block& block = recorder_.blocks[report.block];
         EXPECT_LE(report.left, block.leftPeak);
         EXPECT_LE(report.right, block.rightPeak);
+        EXPECT_GT(std::max(report.left, report.right), Above);
         if (i > 0 && recorder_.reports[i - 1].block == report.block) {
             const Recorder::Report& before = recorder_.reports[i - 1];
             EXPECT_TRUE(report.left > before.left || report.right > before.right)
