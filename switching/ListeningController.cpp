@@ -5,6 +5,7 @@
 #include "UnitDades.h"
 
 #include <QLoggingCategory>
+#include <algorithm>
 #include <utility>
 
 ListeningController::ListeningController(SyntheticInput& input, ListeningView& view,
@@ -155,6 +156,13 @@ void ListeningController::StartMetering() {
 void ListeningController::SetSwitchOptions(const SwitchOptions& options) {
     options_ = options;
     ApplyTuning();
+    if (capture_.RunningPeakReports())
+        SetFastResponse(true);
+}
+
+void ListeningController::SetFastResponse(bool on) {
+    // Running peaks no higher than both thresholds decide nothing: the device keeps them.
+    capture_.SetRunningPeakReports(on, std::min(options_.threshold[0], options_.threshold[1]));
 }
 
 void ListeningController::ApplyTuning() {
