@@ -6,9 +6,9 @@ beside its goal, all measured in one run on private servers (run by listening_co
   which threads they are;
 - the whole cost of listening block by block: the program's and the sound server's
   processor time against the floor, the server's own recording client (parecord,
-  pw-record) recording the same source in the program's format. Program and floor take
-  turns in short rounds on the same session, so that the machine's other load weighs on
-  both alike;
+  pw-record) recording the same source in the program's format, asking for a block's
+  latency (the goal's floor) and at its own default. Program and floors take turns in
+  short rounds on the same session, so that the machine's other load weighs on all alike;
 - press to click on the clocked microphone, block by block and with fast response;
 - peak resident memory.
 
@@ -40,16 +40,26 @@ MEMORY_TODAY_MIB = {"pulse": None, "pipewire": None}
 FAST_LATENCY_TODAY_MS = {"pulse": None, "pipewire": None}  # (median, 95th percentile)
 
 
-def floor_command(kind):
+# The floors: the server's own recording client asking for a block's latency (the job the
+# program does: a block in hand every 93 ms), and with its own default (parecord's lets the
+# server gather sound for seconds; pw-record's leaves the graph's default quantum).
+FLOORS = ["block", "default"]
+
+
+def floor_command(kind, floor):
     """The server's own recording client, recording the clocked microphone in the program's
     format, to nowhere."""
     sample, rate, channels = FORMAT
+    block_ms = round(1000.0 * harness.FRAMES_PER_BLOCK / rate)
     if kind == "pulse":
+        latency = [f"--latency-msec={block_ms}"] if floor == "block" else []
         return ["parecord", "--raw", f"--format={sample}", f"--rate={rate}",
-                f"--channels={channels}", f"--device={figures.CLOCKED_SINK}.monitor",
+                f"--channels={channels}", f"--device={figures.CLOCKED_SINK}.monitor", *latency,
                 "/dev/null"]
+    latency = ["--latency", str(harness.FRAMES_PER_BLOCK)] if floor == "block" else []
     return ["pw-record", "--format", sample, "--rate", str(rate), "--channels", str(channels),
-            "--target", figures.CLOCKED_SINK, "-P", "{ stream.capture.sink = true }", "-"]
+            "--target", figures.CLOCKED_SINK, "-P", "{ stream.capture.sink = true }", *latency,
+            "-"]
 
 
 def task_switches(pid):
@@ -145,33 +155,39 @@ def focus_recorder(session):
     session.recorder.drain()
 
 
+def floor_window(kind, floor, server, tally):
+    command = floor_command(kind, floor)
+    client = subprocess.Popen(command, env={**os.environ, **server.env},
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        server.wait_recording()
+        time.sleep(SETTLE_SECONDS)
+        if client.poll() is not None:
+            raise harness.Failure(f"{command[0]} ended early")
+        tally.window(client.pid, server, ROUND_SECONDS)
+    finally:
+        client.kill()
+        client.wait()
+    wait_for(lambda: nobody_records(server), 5, "the floor client's stream stayed")
+
+
 def cost_rounds(session, kind):
-    """Rounds of the program listening to silence, then of the floor client recording the
-    same silence while the program is stopped; returns the two tallies."""
+    """Rounds of the program listening to silence, then of each floor client recording the
+    same silence while the program is stopped; returns the program's tally and the floors'."""
     program, server = session.program, session.server
-    listening, floor = Tally(), Tally()
+    listening, floors = Tally(), {floor: Tally() for floor in FLOORS}
     for _ in range(ROUNDS):
         time.sleep(SETTLE_SECONDS)
         listening.window(program.proc.pid, server, ROUND_SECONDS)
         program.keys("alt+a")  # Stop
         wait_for(lambda: not harness.is_peak_title(program.title()), 5, "listening did not stop")
         wait_for(lambda: nobody_records(server), 5, "the program's stream stayed")
-        client = subprocess.Popen(floor_command(kind), env={**os.environ, **server.env},
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            server.wait_recording()
-            time.sleep(SETTLE_SECONDS)
-            if client.poll() is not None:
-                raise harness.Failure(f"{floor_command(kind)[0]} ended early")
-            floor.window(client.pid, server, ROUND_SECONDS)
-        finally:
-            client.kill()
-            client.wait()
-        wait_for(lambda: nobody_records(server), 5, "the floor client's stream stayed")
+        for floor in FLOORS:
+            floor_window(kind, floor, server, floors[floor])
         program.keys("alt+a")  # Run
         wait_for(lambda: harness.is_peak_title(program.title()), 10, "listening did not resume")
         focus_recorder(session)
-    return listening, floor
+    return listening, floors
 
 
 def in_session(session, measure):
@@ -193,7 +209,7 @@ def measure(path, program_path, recorder_path, presses):
     def block_by_block(session):
         figures.measure_start(session)
         found["fragment"] = session.fragment_ms()
-        found["listening"], found["floor"] = cost_rounds(session, kind)
+        found["listening"], found["floors"] = cost_rounds(session, kind)
         found["block"] = figures.press_latencies(session)
         found["memory"] = session.program.memory_kib("VmHWM") / 1024
 
@@ -218,9 +234,14 @@ def verdict(met):
 
 def rows(kind, found):
     """(figure, measured, goal) for one server."""
-    listening, floor, fast = found["listening"], found["floor"], found["fast"]
+    listening, fast = found["listening"], found["fast"]
+    floors = found["floors"]
     block, quick = found["block"], found["fast latency"]
-    ratio = listening.share() / floor.share() if floor.share() > 0 else float("inf")
+
+    def ratio(floor):
+        share = floors[floor].share()
+        return listening.share() / share if share > 0 else float("inf")
+
     median, p95 = statistics.median(block), figures.percentile(block, 0.95)
     fast_median, fast_p95 = statistics.median(quick), figures.percentile(quick, 0.95)
     memory = max(found["memory"], found["fast memory"])
@@ -236,10 +257,14 @@ def rows(kind, found):
         ("Program + server CPU, block by block, % of a core",
          f"{100 * listening.seconds / listening.wall:.2f} + "
          f"{100 * listening.server / listening.wall:.2f} = {listening.share():.2f}", ""),
-        ("Floor client + server CPU, % of a core",
-         f"{100 * floor.seconds / floor.wall:.2f} + {100 * floor.server / floor.wall:.2f} = "
-         f"{floor.share():.2f} ({floor.wakeups():.0f} wake-ups/s)", ""),
-        ("Whole cost against the floor", f"{ratio:.2f} × ({verdict(ratio <= 1.2)})", "≤ 1.2 ×"),
+        *((f"Floor client + server CPU, % of a core: the server's own client, "
+           f"{'asking for a block' if floor == 'block' else 'at its own default'} of latency",
+           f"{100 * floors[floor].seconds / floors[floor].wall:.2f} + "
+           f"{100 * floors[floor].server / floors[floor].wall:.2f} = {floors[floor].share():.2f} "
+           f"({floors[floor].wakeups():.0f} wake-ups/s)", "") for floor in FLOORS),
+        ("Whole cost against the floor asking for a block",
+         f"{ratio('block'):.2f} × ({verdict(ratio('block') <= 1.2)})", "≤ 1.2 ×"),
+        ("Whole cost against the floor at its default", f"{ratio('default'):.2f} ×", ""),
         ("Press to click, block by block: median / 95th percentile",
          f"{median:.1f} / {p95:.1f} ms ({verdict(median <= 50 and p95 <= 95)})",
          "≤ 50 / ≤ 95 ms"),
@@ -270,8 +295,9 @@ def main():
 
     names = [PATHS[kind][2] for kind in kinds]
     print(f"Listening to silence on the clocked microphone (the null sink's monitor); "
-          f"{ROUNDS} rounds of {ROUND_SECONDS:.0f} s of the program, then of the floor client "
-          f"({', '.join(floor_command(kind)[0] for kind in kinds)}), {presses} presses each way.")
+          f"{ROUNDS} rounds of {ROUND_SECONDS:.0f} s of the program, then of each floor client "
+          f"({', '.join(floor_command(kind, 'block')[0] for kind in kinds)}), {presses} presses "
+          "each way.")
     print(f"Load average {load_before[0]:.2f} before, {load_after[0]:.2f} after, "
           f"on {os.cpu_count()} processors.")
     table = {kind: rows(kind, found[kind]) for kind in kinds}
@@ -284,7 +310,8 @@ def main():
         print(f"\n{PATHS[kind][2]}, context switches a second by thread, voluntary + not:")
         print(f"  block by block: {found[kind]['listening'].threads()}")
         print(f"  fast response: {found[kind]['fast'].threads()}")
-        print(f"  floor client: {found[kind]['floor'].threads()}")
+        for floor in FLOORS:
+            print(f"  floor client, {floor}: {found[kind]['floors'][floor].threads()}")
 
 
 if __name__ == "__main__":

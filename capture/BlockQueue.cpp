@@ -13,8 +13,8 @@ void BlockQueue::Add(WaveHeader& header) {
     queue_.push_back(&header);
 }
 
-void BlockQueue::Fill(const std::uint8_t* bytes, std::size_t length) {
-    bool rose = false;
+BlockQueue::Done BlockQueue::Fill(const std::uint8_t* bytes, std::size_t length) {
+    Done done;
     while (length > 0 && !queue_.empty()) {
         WaveHeader& header = *queue_.front();
         const std::size_t part =
@@ -26,22 +26,34 @@ void BlockQueue::Fill(const std::uint8_t* bytes, std::size_t length) {
         length -= part;
         if (header.dwBytesRecorded == header.dwBufferLength) {
             // The block's own event follows: it judges all of it.
-            ReturnOldest();
-            rose = false;
-        } else if (reportPeaks_) {
-            rose = running_.Update(header.lpData, header.dwBytesRecorded) || rose;
+            ReturnOldest(done);
+            done.peaksRose = false;
+        } else if (reportPeaks_ && running_.Update(header.lpData, header.dwBytesRecorded)) {
+            done.peaksRose = true;
         }
     }
-    // A fragment that raised no peak would only repeat what the window has decided.
-    if (rose && target_) {
-        const UnitEntradaDeSo::ChannelPeaks peaks = running_.Peaks();
-        QCoreApplication::postEvent(target_, new RunningPeaksEvent(peaks.left, peaks.right));
-    }
+    // A fragment that raised no peak would only repeat what the window has decided, and
+    // peaks no higher than `above` decide nothing (an 8-bit source's silence is 1).
+    done.peaks = running_.Peaks();
+    done.peaksRose =
+        done.peaksRose && std::max(done.peaks.left, done.peaks.right) > reportAbove_;
+    return done;
 }
 
-void BlockQueue::ReturnAll() {
+BlockQueue::Done BlockQueue::ReturnAll() {
+    Done done;
     while (!queue_.empty())
-        ReturnOldest();
+        ReturnOldest(done);
+    return done;
+}
+
+void BlockQueue::Tell(const Done& done) const {
+    if (!target_)
+        return;
+    for (int i = 0; i < done.blocks; ++i)
+        QCoreApplication::postEvent(target_, new QEvent(MM_WIM_DATA));
+    if (done.peaksRose)
+        QCoreApplication::postEvent(target_, new RunningPeaksEvent(done.peaks.left, done.peaks.right));
 }
 
 void BlockQueue::Restart() {
@@ -50,17 +62,17 @@ void BlockQueue::Restart() {
     running_.Clear();
 }
 
-void BlockQueue::ReportRunningPeaks(bool on) {
+void BlockQueue::ReportRunningPeaks(bool on, std::int32_t above) {
     reportPeaks_ = on;
+    reportAbove_ = above;
     // Turned on midway, the next fragment takes in the block from its start.
     running_.Clear();
 }
 
-void BlockQueue::ReturnOldest() {
+void BlockQueue::ReturnOldest(Done& done) {
     WaveHeader* header = queue_.front();
     queue_.pop_front();
     header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
     running_.Clear();
-    if (target_)
-        QCoreApplication::postEvent(target_, new QEvent(MM_WIM_DATA));
+    ++done.blocks;
 }

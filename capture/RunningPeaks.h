@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-// The two peaks of a block while it fills, found by the block decoder itself over the
-// frames recorded so far: once the block is full they are the peaks its decoding gives.
-// Plain state, owned by whichever thread fills the block.
+// The two peaks of a block while it fills, found over the frames recorded so far as the
+// block decoder finds them: once the block is full they are the peaks its decoding gives.
+// Each frame is looked at once, where it lies in the block. Plain state, owned by
+// whichever thread fills the block.
 class RunningPeaks {
 public:
     RunningPeaks(std::int32_t channelCount, std::int32_t bitsPerSample);
@@ -27,7 +27,4 @@ private:
     std::size_t frameBytes_;
     std::size_t framesTaken_ = 0;
     UnitEntradaDeSo::ChannelPeaks peaks_;
-    // Scratch for the decoder; the right one stays zero in mono, as the block's does.
-    std::vector<std::int32_t> left_;
-    std::vector<std::int32_t> right_;
 };

@@ -6,12 +6,26 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <utility>
 
+namespace {
+
+// The block assumed before the first is queued: about the program's 93 ms.
+constexpr std::chrono::milliseconds AssumedBlock{100};
+
+std::uint32_t FramesIn(std::chrono::milliseconds time, std::uint32_t rate) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(time.count()) * rate / 1000);
+}
+
+} // namespace
+
 ServerWaveInDevice::ServerWaveInDevice(QObject* target, std::int32_t channelCount,
-                                       std::int32_t bitsPerSample, std::string sourceName)
+                                       std::int32_t bitsPerSample, std::uint32_t sampleRate,
+                                       std::string sourceName)
     : target_(target), sourceName_(std::move(sourceName)),
-      blocks_(target, channelCount, bitsPerSample) {}
+      frameBytes_(static_cast<std::uint32_t>(std::max(channelCount * bitsPerSample / 8, 1))),
+      sampleRate_(sampleRate), blocks_(target, channelCount, bitsPerSample) {}
 
 int ServerWaveInDevice::Begin(std::function<void(int)> decided) {
     // Set before the loop runs: nothing can decide earlier.
@@ -33,9 +47,21 @@ void ServerWaveInDevice::AddBuffer(WaveHeader& header) {
     blockLength_ = header.dwBufferLength;
 }
 
-void ServerWaveInDevice::ReportRunningPeaks(bool on) {
-    const std::lock_guard blocks(blocksMutex_);
-    blocks_.ReportRunningPeaks(on);
+void ServerWaveInDevice::ReportRunningPeaks(bool on, std::int32_t above) {
+    if (!LoopRunning()) {
+        const std::lock_guard blocks(blocksMutex_);
+        reportingPeaks_ = on;
+        blocks_.ReportRunningPeaks(on, above);
+        return;
+    }
+    const LoopGuard lock(*this);
+    {
+        const std::lock_guard blocks(blocksMutex_);
+        blocks_.ReportRunningPeaks(on, above);
+        if (std::exchange(reportingPeaks_, on) == on)
+            return;
+    }
+    FollowFragment();
 }
 
 void ServerWaveInDevice::Start() {
@@ -54,11 +80,13 @@ void ServerWaveInDevice::Reset() {
     if (!LoopRunning())
         return;
     const LoopGuard lock(*this);
+    BlockQueue::Done returned;
     {
         const std::lock_guard blocks(blocksMutex_);
         recording_ = false;
-        blocks_.ReturnAll();
+        returned = blocks_.ReturnAll();
     }
+    blocks_.Tell(returned);
     RunStream(false);
 }
 
@@ -79,16 +107,36 @@ void ServerWaveInDevice::Close() {
 }
 
 bool ServerWaveInDevice::Fill(const std::uint8_t* bytes, std::size_t length) {
-    const std::lock_guard blocks(blocksMutex_);
-    if (!recording_)
-        return false;
-    blocks_.Fill(bytes, length);
+    BlockQueue::Done filled;
+    {
+        const std::lock_guard blocks(blocksMutex_);
+        if (!recording_)
+            return false;
+        filled = blocks_.Fill(bytes, length);
+    }
+    blocks_.Tell(filled);
     return true;
 }
 
 std::uint32_t ServerWaveInDevice::BlockLength() const {
     const std::lock_guard blocks(blocksMutex_);
     return blockLength_;
+}
+
+std::uint32_t ServerWaveInDevice::FragmentFrames() const {
+    const std::lock_guard blocks(blocksMutex_);
+    const std::uint32_t block =
+        blockLength_ > 0 ? blockLength_ / frameBytes_ : FramesIn(AssumedBlock, sampleRate_);
+    if (reportingPeaks_)
+        return std::clamp(FramesIn(FastFragment, sampleRate_), 1u, std::max(block, 1u));
+    return std::max(block / FragmentsPerBlock, 1u);
+}
+
+QString ServerWaveInDevice::FragmentText() const {
+    const std::uint32_t frames = FragmentFrames();
+    return QStringLiteral("fragments of %1 ms (%2 frames)")
+        .arg(sampleRate_ > 0 ? (frames * 1000 + sampleRate_ / 2) / sampleRate_ : 0)
+        .arg(frames);
 }
 
 void ServerWaveInDevice::DecideOpen(int result) {

@@ -36,6 +36,16 @@ class QObject;
 // that source goes away, the device keeps its queued blocks, stays open, posts a lost
 // SourceStateEvent, and records from that same source again once it is back, after a
 // SourceStateEvent saying so. Once recording, it also says when its source has one channel.
+//
+// The fragment the server is asked for follows what the sound is wanted for. Each fragment
+// the server sends wakes the program (and the server) once. While the running peaks are
+// reported (fast response) every fragment may decide a press, so they are short. Otherwise
+// only whole blocks are looked at, but a block is handed over only with the fragment that
+// holds its last frame, and a block's end falls anywhere in a fragment: a press waits half
+// a fragment more on average, a whole one at worst. Whole blocks as fragments would make
+// it wait up to a block more (measured: 75 ms more on average); a third of a block (31 ms
+// with the program's blocks) costs about 5 ms on average over fast fragments and wakes
+// the program a third less often.
 class ServerWaveInDevice : public WaveInDevice {
 public:
     ~ServerWaveInDevice() override = default;
@@ -55,7 +65,7 @@ public:
     void AddBuffer(WaveHeader& header) final;
     void Start() final;
     void Reset() final;
-    void ReportRunningPeaks(bool on) final;
+    void ReportRunningPeaks(bool on, std::int32_t above) final;
     // A backend's destructor closes too, while its loop can still be stopped.
     void Close() final;
 
@@ -67,8 +77,14 @@ protected:
     // a lasting refusal does not become a busy loop.
     static constexpr std::chrono::milliseconds RetryInterval{1000};
 
+    // The fragment asked for while the running peaks are reported: a press acts within
+    // about this much of reaching the microphone.
+    static constexpr std::chrono::milliseconds FastFragment{20};
+    // The fragments a block is asked for in otherwise.
+    static constexpr std::uint32_t FragmentsPerBlock = 3;
+
     ServerWaveInDevice(QObject* target, std::int32_t channelCount, std::int32_t bitsPerSample,
-                       std::string sourceName);
+                       std::uint32_t sampleRate, std::string sourceName);
 
     // Holds the loop's lock for a scope.
     class LoopGuard {
@@ -99,6 +115,9 @@ protected:
     // Lets the stream run or holds it, as recording starts or stops; a stream connected
     // later starts as Recording says.
     virtual void RunStream(bool on) = 0;
+    // FragmentFrames has changed: asks the server for fragments of that many frames from now
+    // on, where there is a stream (one connected later asks for them from the start).
+    virtual void FollowFragment() = 0;
     // Lets go of the timers, the stream and the server; the device is closed already.
     virtual void Disconnect() = 0;
     // Joins the loop's thread. Without the lock.
@@ -117,10 +136,16 @@ protected:
     // Either lock held.
     bool Recording() const { return recording_; }
     // Copies recorded sound into the blocks; false (the sound dropped) while not recording.
-    // Takes only the blocks' lock.
+    // Takes only the blocks' lock, and posts the events of the blocks it finished once it
+    // has let go of it.
     bool Fill(const std::uint8_t* bytes, std::size_t length);
     // The length of the block queued last, 0 before any: what a server's buffer is sized by.
     std::uint32_t BlockLength() const;
+    // The frames of each fragment the server should send now, at the recorded rate: see the
+    // class's comment. Takes only the blocks' lock.
+    std::uint32_t FragmentFrames() const;
+    // FragmentFrames as the capture log says it (the figures scripts read it there).
+    QString FragmentText() const;
 
     // What the backend saw, on the loop's thread.
 
@@ -170,9 +195,13 @@ private:
     int channels_ = 0;
     QString description_;
 
-    // `recording_` is written holding both locks.
+    const std::uint32_t frameBytes_;
+    const std::uint32_t sampleRate_;
+
+    // `recording_` and `reportingPeaks_` are written holding both locks.
     mutable std::mutex blocksMutex_;
     bool recording_ = false;
+    bool reportingPeaks_ = false;
     std::uint32_t blockLength_ = 0;
     BlockQueue blocks_;
 };

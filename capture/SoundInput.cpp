@@ -143,7 +143,7 @@ void SoundInput::StartRecording(std::unique_ptr<WaveInDevice> device) {
     device_->AddBuffer(blockHeader2_);
     lastQueued_ = 2;
     if (runningPeakReports_)
-        device_->ReportRunningPeaks(true);
+        device_->ReportRunningPeaks(true, runningPeaksAbove_);
     device_->Start();
 }
 
@@ -159,10 +159,11 @@ void SoundInput::StopSoundInput() {
     device_.reset();
 }
 
-void SoundInput::SetRunningPeakReports(bool on) {
+void SoundInput::SetRunningPeakReports(bool on, std::int32_t above) {
     runningPeakReports_ = on;
+    runningPeaksAbove_ = above;
     if (device_)
-        device_->ReportRunningPeaks(on);
+        device_->ReportRunningPeaks(on, above);
 }
 
 void SoundInput::ReleaseSoundInput() {

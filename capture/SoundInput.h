@@ -44,9 +44,9 @@ public:
     // order and hands it back to the device. Peaks 0 and nothing else while stopping.
     UnitEntradaDeSo::ChannelPeaks ReadChannelPeaks();
 
-    // Fast response: the device reports the running peaks of the block being filled, from
-    // now on and at every open, until turned off. Off at first.
-    void SetRunningPeakReports(bool on);
+    // Fast response: the device reports the running peaks of the block being filled once
+    // one is above `above`, from now on and at every open, until turned off. Off at first.
+    void SetRunningPeakReports(bool on, std::int32_t above = 0);
     bool RunningPeakReports() const { return runningPeakReports_; }
 
     // From a stop until the next successful open; blocks arriving meanwhile change nothing.
@@ -61,6 +61,7 @@ private:
 
     bool captureStopping_ = false;
     bool runningPeakReports_ = false;
+    std::int32_t runningPeaksAbove_ = 0;
     // 1 or 2: the block handed to the device most recently (0 before the first open).
     std::uint8_t lastQueued_ = 0;
     std::unique_ptr<std::uint8_t[]> soundBuffer1_;

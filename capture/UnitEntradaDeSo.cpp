@@ -89,4 +89,23 @@ ChannelPeaks DecodeBlock(const std::uint8_t* block, std::int32_t frames,
     return {PeakOf(left, frames), PeakOf(right, frames)};
 }
 
+ChannelPeaks PeaksOf(const std::uint8_t* bytes, std::int32_t frames, std::int32_t channelCount,
+                     std::int32_t bitsPerSample) {
+    frames = std::max(frames, 0);
+    const std::int32_t sampleBytes = bitsPerSample == 8 ? 1 : 2;
+    const std::int32_t frameBytes = sampleBytes * (channelCount == 1 ? 1 : 2);
+    const auto sample = [sampleBytes](const std::uint8_t* at) {
+        return sampleBytes == 1 ? at[0] - 127 : Sample16(at);
+    };
+    // Both start at 0, as the decoder's do: the right one stays there in mono.
+    ChannelPeaks peaks;
+    for (std::int32_t i = 0; i < frames; ++i) {
+        const std::uint8_t* frame = bytes + i * frameBytes;
+        peaks.left = std::max(peaks.left, sample(frame));
+        if (channelCount != 1)
+            peaks.right = std::max(peaks.right, sample(frame + sampleBytes));
+    }
+    return peaks;
+}
+
 } // namespace UnitEntradaDeSo

@@ -30,5 +30,9 @@ struct ChannelPeaks {
 ChannelPeaks DecodeBlock(const std::uint8_t* block, std::int32_t framesPerBlock,
                          std::int32_t channelCount, std::int32_t bitsPerSample,
                          std::int32_t* leftSamples, std::int32_t* rightSamples);
+// The peaks DecodeBlock gives for `frames` frames, found in one pass over the bytes
+// without writing the samples anywhere: for the block still being filled.
+ChannelPeaks PeaksOf(const std::uint8_t* frames, std::int32_t frameCount,
+                     std::int32_t channelCount, std::int32_t bitsPerSample);
 
 } // namespace UnitEntradaDeSo

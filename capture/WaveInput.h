@@ -95,8 +95,9 @@ public:
     // Stops recording and returns every queued block, each with its MM_WIM_DATA event.
     virtual void Reset() = 0;
     // Reports (or stops reporting) the running peaks of the block being filled with
-    // RunningPeaksEvent; off when opened. Never fails visibly.
-    virtual void ReportRunningPeaks(bool on) = 0;
+    // RunningPeaksEvent, whenever sound raised one of them and one is above `above` (lower
+    // peaks decide nothing); off when opened. Never fails visibly.
+    virtual void ReportRunningPeaks(bool on, std::int32_t above) = 0;
     // Releases the device; no event is posted afterwards. Also done by the destructor.
     virtual void Close() = 0;
 };

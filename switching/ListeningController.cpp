@@ -193,6 +193,13 @@ void ListeningController::SetSwitchOptions(const SwitchOptions& options) {
     UpdateScanning();
     if (scanChanged)
         emit ScanSettingsChanged();
+    if (capture_.RunningPeakReports())
+        SetFastResponse(true);
+}
+
+void ListeningController::SetFastResponse(bool on) {
+    // Running peaks no higher than both thresholds decide nothing: the device keeps them.
+    capture_.SetRunningPeakReports(on, std::min(options_.threshold[0], options_.threshold[1]));
 }
 
 void ListeningController::ApplyTuning() {

@@ -101,7 +101,7 @@ public:
     // The pause gesture's state while the gesture is on; nullptr while it is off.
     PauseGesture* PauseGestureState();
     // Fast response: presses act on the running peaks of the block being filled.
-    void SetFastResponse(bool on) { capture_.SetRunningPeakReports(on); }
+    void SetFastResponse(bool on);
     // The person's tuning of the switches and their added and long actions; at once.
     void SetSwitchOptions(const SwitchOptions& options);
     const SwitchOptions& Options() const { return options_; }

@@ -617,7 +617,8 @@ void TFormPrincipal::SetCaption(const std::string& caption) {
 }
 
 bool TFormPrincipal::OscilloscopeVisible() const {
-    return oscilloscope_ && oscilloscope_->isVisible();
+    // Minimised it shows nothing: it is painted afresh when it comes back.
+    return oscilloscope_ && oscilloscope_->isVisible() && !oscilloscope_->isMinimized();
 }
 
 void TFormPrincipal::RepaintOscilloscope() {

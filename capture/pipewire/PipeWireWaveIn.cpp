@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -13,18 +14,18 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/utils/json.h>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
 constexpr std::int64_t Msec = SPA_NSEC_PER_MSEC;
-// About one fragment of the program's blocks: what the stream asks the graph for.
-constexpr std::uint32_t FragmentMs = 20;
 constexpr std::int64_t ProbeTimeout = 1000 * Msec;
 constexpr const char* ApplicationName = "Quilmaro";
 constexpr const char* ApplicationId = "io.github.quilmaro.Quilmaro";
@@ -150,8 +151,13 @@ public:
     };
 
     Graph(pw_loop* loop, Observer& observer) : observer_(observer) {
+        // The real-time client configuration, as the server's own recording client uses:
+        // where the system allows it, the data thread runs at real-time priority, so that
+        // waking the server's real-time thread at each turn does not also take the
+        // processor from it (a second switch each turn).
         pw_properties* props =
-            pw_properties_new(PW_KEY_APP_NAME, ApplicationName, PW_KEY_APP_ID, ApplicationId,
+            pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME,
+                              ApplicationName, PW_KEY_APP_ID, ApplicationId,
                               PW_KEY_APP_ICON_NAME, IconName, nullptr);
         context_.reset(pw_context_new(loop, props, 0));
     }
@@ -439,7 +445,7 @@ class PipeWireDevice final : public ServerWaveInDevice, private Graph::Observer 
 public:
     PipeWireDevice(QObject* target, const AudioFormat& format, std::string sourceName)
         : ServerWaveInDevice(target, static_cast<std::int32_t>(format.channels), format.bits,
-                             std::move(sourceName)),
+                             format.rate, std::move(sourceName)),
           format_(format), chosen_(!SourceName().empty()) {}
     ~PipeWireDevice() override { Close(); }
     PipeWireDevice(const PipeWireDevice&) = delete;
@@ -477,8 +483,29 @@ private:
     // The following run with the loop's lock held, on either thread.
 
     void RunStream(bool on) override {
-        if (stream_)
-            pw_stream_set_active(stream_, on);
+        if (!stream_)
+            return;
+        // Now that the block length is known.
+        if (on)
+            FollowFragment();
+        pw_stream_set_active(stream_, on);
+    }
+
+    // The stream's latency in the program's own frames: the graph turns it into its quantum
+    // at its own rate, the smallest any of its nodes asks for, within the server's bounds.
+    std::string Latency() const {
+        return std::to_string(FragmentFrames()) + "/" + std::to_string(format_.rate);
+    }
+
+    void FollowFragment() override {
+        if (!stream_)
+            return;
+        const std::string latency = Latency();
+        const spa_dict_item item = SPA_DICT_ITEM_INIT(PW_KEY_NODE_LATENCY, latency.c_str());
+        const spa_dict dict = SPA_DICT_INIT(&item, 1);
+        qCDebug(lcCapture).noquote() << "asking for" << FragmentText();
+        pw_stream_update_properties(stream_, &dict);
+        turns_ = 0;
     }
 
     void Disconnect() override {
@@ -574,10 +601,7 @@ private:
         } else {
             pw_properties_set(props, PW_KEY_TARGET_OBJECT, SourceName().c_str());
         }
-        // One fragment's worth of latency, in the program's own frames: the graph turns it
-        // into its quantum at its own rate.
-        pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", format_.rate * FragmentMs / 1000,
-                           format_.rate);
+        pw_properties_set(props, PW_KEY_NODE_LATENCY, Latency().c_str());
         stream_ = pw_stream_new(connection_.Sources().Core(), "Quilmaro switches", props);
         if (!stream_)
             return OnStreamGone("the stream could not be made");
@@ -603,8 +627,8 @@ private:
             PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
         if (!Recording())
             flags = static_cast<pw_stream_flags>(flags | PW_STREAM_FLAG_INACTIVE);
-        qCDebug(lcCapture).noquote()
-            << "recording from" << QString::fromStdString(SourceName()) << "node" << source.id;
+        qCDebug(lcCapture).noquote() << "recording from" << QString::fromStdString(SourceName())
+                                     << "node" << source.id << "in" << FragmentText();
         if (pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) < 0)
             OnStreamGone("the stream could not connect");
     }
@@ -687,6 +711,10 @@ private:
     // while no turn can run.
     static void OnProcess(void* data) {
         auto& device = *static_cast<PipeWireDevice*>(data);
+        // The graph's thread takes the name of whichever thread made the connection (the
+        // driver's pool): named once, so that it can be told apart.
+        if (!std::exchange(device.dataThreadNamed_, true))
+            pthread_setname_np(pthread_self(), "quilmaro-data");
         while (pw_buffer* buffer = pw_stream_dequeue_buffer(device.stream_)) {
             const spa_data& part = buffer->buffer->datas[0];
             if (part.data && part.chunk) {
@@ -695,7 +723,8 @@ private:
                 // What the graph's quantum gives the program at each turn, once the
                 // resampler has settled (its first turns are short by its delay).
                 if (device.Fill(static_cast<const std::uint8_t*>(part.data) + offset, size) &&
-                    device.turns_ < TurnsToSettle && ++device.turns_ == TurnsToSettle)
+                    device.turns_.load(std::memory_order_relaxed) < TurnsToSettle &&
+                    device.turns_.fetch_add(1, std::memory_order_relaxed) + 1 == TurnsToSettle)
                     qCDebug(lcCapture) << "a graph turn:" << size << "bytes";
             }
             pw_stream_queue_buffer(device.stream_, buffer);
@@ -739,7 +768,10 @@ private:
     const bool chosen_;
     std::uint32_t sourceId_ = SPA_ID_INVALID;
 
-    int turns_ = 0; // the data thread's own
+    // Graph turns since the fragment last changed, until it has settled: the data thread's,
+    // set back by the loop's thread.
+    std::atomic<int> turns_ = 0;
+    bool dataThreadNamed_ = false; // the data thread's own
 };
 
 std::unique_ptr<ServerWaveInDevice> NewPipeWireDevice(const WaveFormat& format, QObject* target,

@@ -13,9 +13,9 @@
 // The server is the one the client variables name (PIPEWIRE_REMOTE, PIPEWIRE_RUNTIME_DIR,
 // XDG_RUNTIME_DIR); none is ever started. An open returns within a few seconds even when
 // the server does not answer: WAVERR_NOSERVER, WAVERR_NODEVICE or WAVERR_BADFORMAT on
-// failure. The stream asks the graph for one fragment of latency (about 20 ms) and for the
-// program's own format: the graph converts rate and format, so the program sees exactly
-// the format it opened. The source is known by its node name, which is the name the
+// failure. The stream asks the graph for the latency of the fragments the device wants
+// (ServerWaveInDevice) and for the program's own format: the graph converts rate and
+// format, so the program sees exactly the format it opened. The source is known by its node name, which is the name the
 // PulseAudio layer gives the same source: the stream names it as its target and may not be
 // moved. The device records again as soon as the graph shows its source back (or, with the
 // server itself gone, as soon as a connection succeeds). The listing gives the graph's audio

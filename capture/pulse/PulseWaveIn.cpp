@@ -24,8 +24,6 @@
 
 namespace {
 
-// About 20 ms a fragment: a whole block per fragment would double the server's buffering.
-constexpr pa_usec_t FragmentTime = 20 * PA_USEC_PER_MSEC;
 // Server-side room for a few blocks only, so that sound from a frozen moment is dropped
 // rather than acted on seconds later.
 constexpr std::uint32_t BlocksBuffered = 4;
@@ -124,7 +122,7 @@ class PulseDevice final : public ServerWaveInDevice {
 public:
     PulseDevice(QObject* target, const pa_sample_spec& spec, std::string sourceName)
         : ServerWaveInDevice(target, spec.channels, spec.format == PA_SAMPLE_U8 ? 8 : 16,
-                             std::move(sourceName)),
+                             spec.rate, std::move(sourceName)),
           spec_(spec) {
         if (spec.channels == 2)
             pa_channel_map_init_stereo(&map_);
@@ -185,7 +183,7 @@ private:
     }
 
     pa_buffer_attr BufferAttributes() const {
-        const auto fragment = static_cast<std::uint32_t>(pa_usec_to_bytes(FragmentTime, &spec_));
+        const auto fragment = static_cast<std::uint32_t>(FragmentFrames() * pa_frame_size(&spec_));
         const std::uint32_t queued = BlockLength();
         const std::uint32_t block =
             queued > 0 ? queued
@@ -202,12 +200,18 @@ private:
     void RunStream(bool on) override {
         if (!StreamReady())
             return;
-        if (on) {
-            // Now that the block length is known, bound the server's buffer by it.
-            const pa_buffer_attr attr = BufferAttributes();
-            Forget(pa_stream_set_buffer_attr(stream_.get(), &attr, nullptr, nullptr));
-        }
+        // Now that the block length is known, bound the server's buffer by it.
+        if (on)
+            FollowFragment();
         Forget(pa_stream_cork(stream_.get(), on ? 0 : 1, nullptr, nullptr));
+    }
+
+    void FollowFragment() override {
+        if (!StreamReady())
+            return;
+        const pa_buffer_attr attr = BufferAttributes();
+        qCDebug(lcCapture).noquote() << "asking for" << FragmentText();
+        Forget(pa_stream_set_buffer_attr(stream_.get(), &attr, nullptr, nullptr));
     }
 
     void Disconnect() override {
@@ -286,8 +290,8 @@ private:
         const char* source = SourceName().empty() ? nullptr : SourceName().c_str();
         qCDebug(lcCapture).noquote() << "recording from"
                                      << (source ? QString::fromUtf8(source) : QStringLiteral("the default source"))
-                                     << "fragment" << attr.fragsize << "bytes, at most"
-                                     << attr.maxlength;
+                                     << "in" << FragmentText() << "at most" << attr.maxlength
+                                     << "bytes held";
         if (pa_stream_connect_record(stream_.get(), source, &attr, flags) < 0)
             OnStreamGone(WaveErrorOf(pa_context_errno(context_.get())));
     }

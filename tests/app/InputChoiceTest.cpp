@@ -20,7 +20,7 @@ class SilentDevice final : public WaveInDevice {
     void AddBuffer(WaveHeader&) override {}
     void Start() override {}
     void Reset() override {}
-    void ReportRunningPeaks(bool) override {}
+    void ReportRunningPeaks(bool, std::int32_t) override {}
     void Close() override {}
 };
 

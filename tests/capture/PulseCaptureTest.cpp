@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -584,8 +585,11 @@ TEST_P(PulseCapture, PatternComesBackInOrderAsSamplesAndPeaksOnTheUiThread) {
     EXPECT_FALSE(recorder_.states.front().lost);
 }
 
+// Told only above a level: quieter peaks decide nothing, and would wake the window at every
+// block for nothing.
 TEST_P(PulseCapture, RunningPeaksComeBeforeTheirBlockAndMeanWhatItsPeaksMean) {
-    capture_.SetRunningPeakReports(true);
+    constexpr std::int32_t Above = 30;
+    capture_.SetRunningPeakReports(true, Above);
     FifoWriter writer(server_->Fifo(), Bursts, recorder_.listening);
     ASSERT_EQ(Open(), 0);
     ASSERT_TRUE(WaitForBlocks(16)) << recorder_.blocks.size() << " blocks\n" << server_->LogTail();
@@ -602,6 +606,7 @@ TEST_P(PulseCapture, RunningPeaksComeBeforeTheirBlockAndMeanWhatItsPeaksMean) {
         const Recorder::Block& block = recorder_.blocks[report.block];
         EXPECT_LE(report.left, block.leftPeak);
         EXPECT_LE(report.right, block.rightPeak);
+        EXPECT_GT(std::max(report.left, report.right), Above);
         if (i > 0 && recorder_.reports[i - 1].block == report.block) {
             const Recorder::Report& before = recorder_.reports[i - 1];
             EXPECT_TRUE(report.left > before.left || report.right > before.right)
@@ -894,28 +899,51 @@ TEST_P(PulseCapture, AStopWhileTheOpenWaitsDropsItsAnswer) {
     EXPECT_TRUE(WaitForBlocks(3)) << server_->LogTail();
 }
 
-// The stream asks for small fragments: the server then holds back only a fragment's
-// worth before sending, not a whole buffer. The pipe source hides this (it passes each
-// write on at once), so this records a null sink's monitor, whose latency the server
-// reports for the stream.
-TEST_P(PulseCapture, TheServerHoldsBackOnlyASmallFragment) {
+// The fragments asked of the server follow what the sound is for: a third of a block while
+// only whole blocks are judged, 20 ms with the running peaks reported (each may decide a
+// press), told again at once when fast response is turned on or off while recording. The
+// pipe source hides this (it passes each write on at once), so this records a null sink's
+// monitor, whose latency follows what its recorders ask for: PulseAudio says the latency
+// asked of the monitor, PipeWire the latency each stream asks of the graph, in frames.
+TEST_P(PulseCapture, TheFragmentsAskedForFollowWhatTheSoundIsFor) {
     // PipeWire's own API knows the monitor by the name the PulseAudio layer gives it.
     setenv("PULSE_SOURCE", "null_out.monitor", 1);
     if (Native())
         driver_->ChooseSource("null_out.monitor");
+    const auto asked = [this]() -> std::optional<long> { // in frames at 11025 a second
+        if (OnPipeWire()) {
+            const std::string outputs = server_->Pactl("list source-outputs").value_or("");
+            const std::size_t at = outputs.find("node.latency = \"");
+            if (at == std::string::npos)
+                return std::nullopt;
+            return std::atol(outputs.c_str() + at + 16);
+        }
+        const std::string sources = server_->Pactl("list sources").value_or("");
+        const std::size_t monitor = sources.find("Name: null_out.monitor");
+        const std::size_t at = sources.find("configured ", monitor);
+        if (monitor == std::string::npos || at == std::string::npos)
+            return std::nullopt;
+        return std::lround(std::atof(sources.c_str() + at + 11) * 11025.0 / 1e6);
+    };
+    const auto asksFor = [&](long frames) {
+        std::optional<long> now;
+        // Within a frame: PulseAudio keeps the latency in whole microseconds.
+        const bool asks =
+            WaitFor([&] { return (now = asked()) && std::abs(*now - frames) <= 1; }, ToldWithin);
+        return ::testing::AssertionResult(asks)
+               << "asked for " << (now ? std::to_string(*now) : "nothing") << " frames, not "
+               << frames;
+    };
+
     ASSERT_EQ(Open(), 0);
-    ASSERT_TRUE(WaitForBlocks(3)) << server_->LogTail();
-    const std::string outputs = server_->Pactl("list source-outputs").value_or("");
-    // PipeWire's own stream asks the graph for its latency in frames: 20 ms at 11025.
-    if (Native()) {
-        EXPECT_NE(outputs.find("node.latency = \"220/11025\""), std::string::npos) << outputs;
-        return;
-    }
-    const std::size_t at = outputs.find("Buffer Latency: ");
-    ASSERT_NE(at, std::string::npos) << outputs;
-    const long usec = std::atol(outputs.c_str() + at + 16);
-    // 20 ms are asked for; the server may round up to its own period.
-    EXPECT_LE(usec, 50000) << outputs;
+    ASSERT_TRUE(WaitForBlocks(2)) << server_->LogTail();
+    EXPECT_TRUE(asksFor(1024 / 3));
+    capture_.SetRunningPeakReports(true);
+    EXPECT_TRUE(asksFor(220));
+    EXPECT_TRUE(WaitForBlocks(4)) << server_->LogTail();
+    capture_.SetRunningPeakReports(false);
+    EXPECT_TRUE(asksFor(1024 / 3));
+    EXPECT_TRUE(WaitForBlocks(6)) << server_->LogTail();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseCapture,

@@ -23,7 +23,8 @@ public:
                           // "peaks on", "peaks off"; for held opens "begin open",
                           // "abandon"
         const WaveHeader* header = nullptr;
-        std::uint32_t length = 0; // the header's buffer length at the call
+        std::uint32_t length = 0; // the header's buffer length at the call; for "peaks on",
+                                  // the level the peaks are told above
         WaveFormat format{};      // for "open"
     };
 
@@ -127,8 +128,9 @@ private:
             owner_.queue.push_back(&header);
         }
         void Start() override { owner_.calls.push_back({"start", nullptr, 0, {}}); }
-        void ReportRunningPeaks(bool on) override {
-            owner_.calls.push_back({on ? "peaks on" : "peaks off", nullptr, 0, {}});
+        void ReportRunningPeaks(bool on, std::int32_t above) override {
+            owner_.calls.push_back({on ? "peaks on" : "peaks off", nullptr,
+                                    static_cast<std::uint32_t>(above), {}});
         }
         void Reset() override {
             owner_.calls.push_back({"reset", nullptr, 0, {}});

@@ -258,6 +258,33 @@ TEST(ListeningController, OneDeviceAtATimeAndNothingLeftOpen) {
     EXPECT_TRUE(rig.seen.empty());
 }
 
+// Fast response has the device tell running peaks only above the lower threshold: quieter
+// ones decide nothing, and each would wake the window for nothing (an 8-bit source's
+// silence is a peak of 1). A new threshold is told at once.
+TEST(ListeningController, FastResponseIsToldPeaksAboveTheLowerThresholdOnly) {
+    Rig rig;
+    const auto lastPeaksCall = [&rig] {
+        for (auto call = rig.wave.calls.rbegin(); call != rig.wave.calls.rend(); ++call)
+            if (call->what.rfind("peaks", 0) == 0)
+                return call->what + " " + std::to_string(call->length);
+        return std::string("none");
+    };
+    SwitchOptions options;
+    options.threshold = {40, 25};
+    rig.controller->SetSwitchOptions(options);
+    rig.controller->SetFastResponse(true);
+    RunChosen(rig);
+    Answer(rig);
+    EXPECT_EQ(lastPeaksCall(), "peaks on 25");
+    options.threshold = {50, 45};
+    rig.controller->SetSwitchOptions(options);
+    EXPECT_EQ(lastPeaksCall(), "peaks on 45");
+    rig.controller->SetFastResponse(false);
+    EXPECT_EQ(lastPeaksCall(), "peaks off 45");
+    rig.controller->SetSwitchOptions(options);
+    EXPECT_EQ(lastPeaksCall(), "peaks off 45") << "turned on by a new threshold";
+}
+
 // An open that takes 2.5 s: the thread keeps running its timers meanwhile, and listening
 // begins when the answer comes.
 TEST(ListeningController, ASlowOpenLeavesTheThreadResponsive) {
