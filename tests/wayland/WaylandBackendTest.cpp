@@ -19,11 +19,13 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,8 +122,19 @@ struct Backend {
         std::string reason;
         return input->CheckReach(reason);
     }
-    bool WaitFor(Reach reach, int milliseconds = 30000) {
-        return WaitUntil([&] { return Now() == reach; }, milliseconds);
+    // Also true when the reach passed through it since the change numbered `since` (by
+    // default, since now): a session the desktop ends may be asked for again at once, and
+    // Ended then lasts only until the asking.
+    bool WaitFor(Reach reach, int milliseconds = 30000,
+                 std::optional<std::size_t> since = std::nullopt) {
+        const std::size_t from = std::min(since.value_or(changes.size()), changes.size());
+        return WaitUntil(
+            [&] {
+                return Now() == reach ||
+                       std::find(changes.begin() + static_cast<std::ptrdiff_t>(from),
+                                 changes.end(), reach) != changes.end();
+            },
+            milliseconds);
     }
 };
 
@@ -232,6 +245,7 @@ void ExpectSessionEndReleasesTheKey(Backend& backend, Recorder& recorder, bool o
     ASSERT_TRUE(WaitUntil([&] { return recorder.Events(from).size() == 1; }, 5000))
         << recorder.Events(from).join(QLatin1String(" | ")).toStdString();
     ASSERT_EQ(MutterSessions().size(), 1) << "the backend's session is not the only one";
+    const std::size_t reachFrom = backend.changes.size();
     // Only a session's own client may stop it: the portal's is ended with its back-end.
     if (ownSession)
         StopMutterSessions();
@@ -243,8 +257,9 @@ void ExpectSessionEndReleasesTheKey(Backend& backend, Recorder& recorder, bool o
     EXPECT_EQ(recorder.StillDown(), QStringList{});
     // Said at once, also when the portal's back end has gone (GNOME 43's portal itself
     // does not say so).
-    ASSERT_TRUE(backend.WaitFor(Reach::Ended, 5000));
-    EXPECT_EQ(backend.changes.back(), Reach::Ended);
+    ASSERT_TRUE(backend.WaitFor(Reach::Ended, 5000, reachFrom));
+    ASSERT_GT(backend.changes.size(), reachFrom);
+    EXPECT_EQ(backend.changes[reachFrom], Reach::Ended) << "the end was not the first news";
     backend.input->KeyTransition(VirtualKey::Return, false); // breaks nothing
 }
 
