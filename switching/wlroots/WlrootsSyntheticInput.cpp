@@ -181,8 +181,11 @@ xkb_keymap* WlrootsSyntheticInput::State::UserKeymap() {
         }
     }
     if (!userKeymap && context) {
-        // No keyboard on the seat yet (a headless compositor): the layout the system
-        // names by default, which is also what such a compositor gives a new keyboard.
+        // No keyboard on the seat (a headless compositor, a person with switches only),
+        // so none is shown: the layout libxkbcommon names by default (XKB_DEFAULT_LAYOUT
+        // in the program's environment, else us). Not necessarily sway's: it gives a
+        // keyboard that comes its config's xkb_layout, which clients see only once that
+        // keyboard types; until then they read the keymap uploaded here.
         userKeymap.reset(
             xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
         if (userKeymap)
