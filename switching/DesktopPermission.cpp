@@ -22,6 +22,7 @@ PermissionNotice DesktopPermission::Recheck() {
     case Reach::Everywhere: return PermissionNotice::Granted;
     case Reach::Refused: return PermissionNotice::Refused;
     case Reach::Ended: return PermissionNotice::Ended;
+    case Reach::NotAnswering: return PermissionNotice::NotAnswering;
     case Reach::NoPortal:
         // A Run chosen by hand says it again, in its own box.
         return std::exchange(toldNoPortal_, true) ? PermissionNotice::None
@@ -41,7 +42,8 @@ std::optional<DesktopPermission::Reach> DesktopPermission::BeforeRun() {
     case Reach::Everywhere:
     case Reach::Asking: return std::nullopt;
     case Reach::Refused:
-    case Reach::Ended: input_.AskAgain(); return std::nullopt;
+    case Reach::Ended:
+    case Reach::NotAnswering: input_.AskAgain(); return std::nullopt;
     case Reach::Nowhere:
     case Reach::NoPortal: break;
     }

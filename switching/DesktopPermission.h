@@ -7,10 +7,11 @@
 // What the person is to be told when the desktop's answer about its leave comes.
 enum class PermissionNotice {
     None,
-    Granted,  // clicks and keys get through again: an earlier notice is withdrawn
-    Refused,  // the desktop or the person refused leave
-    Ended,    // the desktop ended the leave it gave
-    NoPortal, // a Wayland desktop without a remote-desktop portal: told once
+    Granted,      // clicks and keys get through again: an earlier notice is withdrawn
+    Refused,      // the desktop or the person refused leave
+    Ended,        // the desktop ended the leave it gave
+    NotAnswering, // the desktop's service is gone or silent, not a refusal
+    NoPortal,     // a Wayland desktop without a remote-desktop portal: told once
 };
 
 // The desktop's leave to send clicks and keys, as the input last told it, and when to ask
@@ -33,7 +34,7 @@ public:
     // The input says its answer may have changed: reads it again.
     PermissionNotice Recheck();
     // Run is chosen: reads the reach afresh (its technical reason to the log) and asks
-    // again after a refusal or an end. nullopt: Run may go on; else why it may not
+    // again after a refusal, an end or silence. nullopt: Run may go on; else why it may not
     // (Nowhere, NoPortal): nothing could be sent at all.
     std::optional<Reach> BeforeRun();
     // A switch press that nothing let through: asks again, at the input's pace.

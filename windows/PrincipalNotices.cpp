@@ -24,6 +24,18 @@ constexpr LocalText ReachEnded{
     "The desktop has stopped letting this program send clicks and key strokes. Choose Run "
     "to be asked again."};
 
+// Not a refusal: the desktop's remote-desktop service is gone or silent, and the program
+// asks it again by itself (when it is back, or at the pace of questions).
+constexpr LocalText ReachNotAnswering{
+    "L'escriptori no respon a aquest programa: de moment no es poden enviar clics ni tecles. "
+    "El programa li ho tornarà a demanar tot sol; trieu Activar per tornar-li-ho a demanar "
+    "ara.",
+    "El escritorio no responde a este programa: de momento no se pueden enviar clics ni "
+    "teclas. El programa se lo volverá a pedir por sí solo; elija Activar para volver a "
+    "pedírselo ahora.",
+    "The desktop is not answering this program: clicks and key strokes cannot be sent for "
+    "now. The program will ask it again by itself; choose Run to ask again now."};
+
 constexpr LocalText ReachNoPortal{
     "Aquest escriptori Wayland no ofereix el portal d'escriptori remot (xdg-desktop-portal "
     "amb el mòdul del vostre escriptori): no es poden enviar clics ni tecles.",
@@ -48,6 +60,18 @@ constexpr LocalText ReachEndedListening{
     "de los pulsadores para que se lo vuelva a preguntar.",
     "The desktop has stopped letting this program send clicks and key strokes. Press either "
     "switch to be asked again."};
+
+// A press asks at the input's pace, not at once.
+constexpr LocalText ReachNotAnsweringListening{
+    "L'escriptori no respon a aquest programa: de moment no es poden enviar clics ni tecles. "
+    "El programa li ho tornarà a demanar tot sol; també podeu prémer un dels interruptors "
+    "perquè li ho torni a demanar.",
+    "El escritorio no responde a este programa: de momento no se pueden enviar clics ni "
+    "teclas. El programa se lo volverá a pedir por sí solo; también puede pulsar uno de los "
+    "pulsadores para que se lo vuelva a pedir.",
+    "The desktop is not answering this program: clicks and key strokes cannot be sent for "
+    "now. The program will ask it again by itself; you can also press either switch to have "
+    "it asked again."};
 
 constexpr LocalText CannotType{
     "La distribució de teclat en ús no pot escriure el caràcter «%1»: no s'envia.",
@@ -96,6 +120,9 @@ void TFormPrincipal::TellPermission(PermissionNotice notice) {
         text = listening ? &ReachRefusedListening : &ReachRefused;
         break;
     case PermissionNotice::Ended: text = listening ? &ReachEndedListening : &ReachEnded; break;
+    case PermissionNotice::NotAnswering:
+        text = listening ? &ReachNotAnsweringListening : &ReachNotAnswering;
+        break;
     case PermissionNotice::NoPortal: text = &ReachNoPortal; break;
     case PermissionNotice::None: return;
     }
@@ -108,15 +135,17 @@ void TFormPrincipal::TellCannotType(char32_t character) {
         return;
     const char32_t text[] = {character, U'\0'};
     const QString message = CannotType.In(CurrentLanguage()).arg(QString::fromUcs4(text));
-    notices_->Tell(QStringLiteral("cannot-type"), message, !listening_->IsStopped(), [this, message] {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quilmaro"), message,
-                                    QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        // Not modal and not taking the keyboard from the application the person works in.
-        box->setWindowModality(Qt::NonModal);
-        box->setAttribute(Qt::WA_ShowWithoutActivating);
-        box->show();
-    });
+    notices_->Tell(QStringLiteral("cannot-type"), message, !listening_->IsStopped(),
+                   [this, message] {
+                       auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quilmaro"),
+                                                   message, QMessageBox::Ok, this);
+                       box->setAttribute(Qt::WA_DeleteOnClose);
+                       // Not modal and not taking the keyboard from the application the person
+                       // works in.
+                       box->setWindowModality(Qt::NonModal);
+                       box->setAttribute(Qt::WA_ShowWithoutActivating);
+                       box->show();
+                   });
 }
 
 void TFormPrincipal::ShowReachNotice(const QString& text) {

@@ -61,12 +61,14 @@ constexpr LocalText NotPermittedTitle{
     "Quilmaro \u2014 l'escriptori no deixa passar els clics i les tecles",
     "Quilmaro \u2014 el escritorio no deja pasar los clics y las teclas",
     "Quilmaro \u2014 the desktop does not let the clicks and keys through"};
+constexpr LocalText NotAnsweringTitle{"Quilmaro \u2014 l'escriptori no respon",
+                                      "Quilmaro \u2014 el escritorio no responde",
+                                      "Quilmaro \u2014 the desktop is not answering"};
 constexpr LocalText InputLostTitle{"Entrada de so perduda", "Entrada de sonido perdida",
                                    "Sound input lost"};
 } // namespace
 
-TFormPrincipal::TFormPrincipal(SessionInput& input, QWidget* parent)
-    : QMainWindow(parent) {
+TFormPrincipal::TFormPrincipal(SessionInput& input, QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("FormPrincipal"));
     // System menu, minimise and close; no maximise, no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -454,12 +456,13 @@ void TFormPrincipal::ShowListeningState() {
         SetChannelControlsEnabled(false);
     }
     QString title;
-    if (!listening.IsStopped() && !listening.InputPermitted())
-        title = (listening.Permission().Current() == InputReach::Reach::Asking
-                     ? AskingTitle
-                     : NotPermittedTitle)
+    if (!listening.IsStopped() && !listening.InputPermitted()) {
+        const InputReach::Reach reach = listening.Permission().Current();
+        title = (reach == InputReach::Reach::Asking         ? AskingTitle
+                 : reach == InputReach::Reach::NotAnswering ? NotAnsweringTitle
+                                                            : NotPermittedTitle)
                     .In(CurrentLanguage());
-    else if (listening.Waiting())
+    } else if (listening.Waiting())
         title = WaitingTitle.In(CurrentLanguage());
     else if (listening.InputLost())
         title = InputLostTitle.In(CurrentLanguage());
@@ -573,8 +576,8 @@ void TFormPrincipal::ApplyLanguage(const LanguageTexts& t, QAction* own) {
     // Each button's caption names the action it gives on its side.
     for (const ChannelSide side : {ChannelSide::Left, ChannelSide::Right})
         for (const ChannelAction action : ChannelActions)
-            RadioButtonFor(side, action)->setText(
-                Text(PanelCaption(t, PanelAction(side, {action, {}}).kind)));
+            RadioButtonFor(side, action)
+                ->setText(Text(PanelCaption(t, PanelAction(side, {action, {}}).kind)));
 
     // Names for screen readers where no caption of its own says what a control is.
     Panel1->setAccessibleName(Text(t.topChannel));

@@ -24,14 +24,21 @@ void GnomeSession::Open() {
     Ask(create, [this](const QDBusPendingCall& created) {
         const QDBusPendingReply<QDBusObjectPath> reply = created;
         if (reply.isError()) {
-            Finish(Outcome::Unavailable,
-                   "no GNOME remote desktop: " + reply.error().message().toStdString());
+            // Silent, it is there but not answering; otherwise this is no GNOME.
+            const bool silent = Silent(reply.error());
+            Finish(
+                silent ? Outcome::NotAnswering : Outcome::Unavailable,
+                (silent ? "GNOME's remote desktop did not answer: " : "no GNOME remote desktop: ") +
+                    reply.error().message().toStdString());
             return;
         }
         if (!Name(reply.value().path()))
             return;
         Ask(Call(QStringLiteral("Start")), [this](const QDBusPendingCall& started) {
-            if (started.isError())
+            if (started.isError() && Unanswered(started.error()))
+                Finish(Outcome::NotAnswering, "GNOME did not answer about remote input: " +
+                                                  started.error().message().toStdString());
+            else if (started.isError())
                 Finish(Outcome::Refused,
                        "GNOME refused remote input: " + started.error().message().toStdString());
             else

@@ -22,6 +22,8 @@ constexpr unsigned DevicePointer = 2;
 constexpr unsigned PersistUntilRevoked = 2;
 constexpr unsigned ResponseSuccess = 0;
 constexpr unsigned ResponseCancelled = 1; // the person's answer
+// No portal's code: the request's call itself got no answer.
+constexpr unsigned NoAnswer = 0x100;
 
 // KDE Plasma 5.27's portal back end reads the compositor's keymap only when it is given
 // its first keysym, and looks that one up in a US layout: on another layout the first key
@@ -34,10 +36,18 @@ constexpr unsigned ResponseCancelled = 1; // the person's answer
 constexpr RemoteSession::Keysym NoSymbol = 0;
 constexpr auto KeymapSettle = std::chrono::milliseconds(100);
 
-// A request's refusal: the person's own answer, or the desktop's.
+// A request that did not succeed: the person's own answer, the desktop's, or none.
 RemoteSession::Outcome Refusal(unsigned code) {
     return code == ResponseCancelled ? RemoteSession::Outcome::RefusedByPerson
+           : code == NoAnswer        ? RemoteSession::Outcome::NotAnswering
                                      : RemoteSession::Outcome::Refused;
+}
+
+// For the log: `what` was refused, or never answered.
+std::string Unsuccessful(unsigned code, const std::string& what) {
+    if (code == NoAnswer)
+        return "the desktop portal did not answer about " + what;
+    return "the desktop portal refused " + what + " (response " + std::to_string(code) + ")";
 }
 
 bool OnKde() {
@@ -70,8 +80,9 @@ public:
         bus_.disconnect(QString(), path_, PortalRequest, QStringLiteral("Response"), this,
                         SLOT(Respond(uint, QVariantMap)));
     }
-    // The call itself failed: no Response will come.
-    void Fail() { Finish(2, {}); }
+    // The call itself failed: no Response will come. `unanswered`: nobody answered it
+    // (RemoteSession::Unanswered).
+    void Fail(bool unanswered) { Finish(unanswered ? NoAnswer : 2, {}); }
 
 public slots:
     void Respond(uint code, const QVariantMap& results) { Finish(code, results); }
@@ -115,8 +126,11 @@ void PortalSession::Open() {
     Ask(getAll, [this](const QDBusPendingCall& answered) {
         const QDBusPendingReply<QVariantMap> reply = answered;
         if (reply.isError()) {
-            Finish(Outcome::Unavailable,
-                   "no desktop portal: " + reply.error().message().toStdString());
+            // A portal that cannot be started is none; a silent one is there, not answering.
+            const bool silent = Silent(reply.error());
+            Finish(silent ? Outcome::NotAnswering : Outcome::Unavailable,
+                   (silent ? "the desktop portal did not answer: " : "no desktop portal: ") +
+                       reply.error().message().toStdString());
             return;
         }
         const QVariantMap properties = reply.value();
@@ -144,9 +158,7 @@ void PortalSession::CreateSession() {
                         ? handle.value<QDBusObjectPath>().path()
                         : handle.toString();
                 if (code != ResponseSuccess || path.isEmpty()) {
-                    Finish(Refusal(code), "the desktop portal refused a remote-desktop session "
-                                          "(response " +
-                                              std::to_string(code) + ")");
+                    Finish(Refusal(code), Unsuccessful(code, "a remote-desktop session"));
                     return;
                 }
                 if (Name(path))
@@ -166,9 +178,7 @@ void PortalSession::SelectDevices() {
                 if (Abandoned())
                     return;
                 if (code != ResponseSuccess) {
-                    Finish(Refusal(code),
-                           "the desktop portal refused the keyboard and pointer (response " +
-                               std::to_string(code) + ")");
+                    Finish(Refusal(code), Unsuccessful(code, "the keyboard and pointer"));
                     return;
                 }
                 Start();
@@ -182,10 +192,9 @@ void PortalSession::Start() {
                 if (Abandoned())
                     return;
                 if (code != ResponseSuccess) {
-                    Finish(Refusal(code), std::string(code == ResponseCancelled
-                                                          ? "the person refused remote input"
-                                                          : "the desktop refused remote input") +
-                                              " (response " + std::to_string(code) + ")");
+                    Finish(Refusal(code), code == ResponseCancelled
+                                              ? "the person refused remote input (response 1)"
+                                              : Unsuccessful(code, "remote input"));
                     return;
                 }
                 if (version_ >= 2)
@@ -218,7 +227,7 @@ void PortalSession::Request(const QString& method, QList<QVariant> arguments, QV
                 if (w->isError()) {
                     qCWarning(lcInput, "%s failed: %s", qUtf8Printable(method),
                               qUtf8Printable(w->error().message()));
-                    request->Fail();
+                    request->Fail(Unanswered(w->error()));
                 }
             });
 }

@@ -21,6 +21,18 @@ RemoteSession::RemoteSession(QDBusConnection bus, QObject* parent)
     };
 }
 
+bool RemoteSession::Silent(const QDBusError& error) {
+    const QDBusError::ErrorType type = error.type();
+    return type == QDBusError::NoReply || type == QDBusError::Timeout ||
+           type == QDBusError::TimedOut;
+}
+
+bool RemoteSession::Unanswered(const QDBusError& error) {
+    return Silent(error) || error.type() == QDBusError::ServiceUnknown ||
+           error.type() == QDBusError::Disconnected ||
+           error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
 void RemoteSession::Ask(const QDBusMessage& call,
                         std::function<void(const QDBusPendingCall&)> answered) {
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);

@@ -3,6 +3,7 @@
 #include "SessionEvents.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QObject>
@@ -35,6 +36,7 @@ public:
         Refused,         // by the desktop: a back end just started may give leave later
         RefusedByPerson, // the person's answer
         Unavailable,     // no such service on this desktop
+        NotAnswering,    // the service or what serves it is gone or gave no answer in time
     };
 
     // Told once, when the opening ends; with the technical reason (English, for the log)
@@ -96,6 +98,11 @@ protected:
     void Ended();
     // Sends `keysym` before any other event, with `settle` after its answer before the next.
     void KeyFirst(Keysym keysym, std::chrono::milliseconds settle);
+    // Whether a call's error says that what it called stayed silent until the timeout.
+    static bool Silent(const QDBusError& error);
+    // Whether a call's error says that nobody answered it (silent, or gone), not that the
+    // desktop refused it.
+    static bool Unanswered(const QDBusError& error);
     // Sends `call` on the session's bus; `answered` runs with its reply (an error when it
     // failed) unless the session is deleted first.
     void Ask(const QDBusMessage& call, std::function<void(const QDBusPendingCall&)> answered);

@@ -8,12 +8,15 @@
 #include "PortalSession.h"
 #include "XkbHandles.h"
 
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 namespace {
@@ -35,7 +38,7 @@ constexpr auto RetryDelay = std::chrono::seconds(1);
 } // namespace
 
 struct WaylandSyntheticInput::State {
-    enum class Phase { Asking, Started, Refused, Ended, NoPortal };
+    enum class Phase { Asking, Started, Refused, Ended, NotAnswering, NoPortal };
 
     QDBusConnection bus;
     // The kind of session, chosen once: a new one, and what a bus name is to it.
@@ -48,8 +51,12 @@ struct WaylandSyntheticInput::State {
     std::string reason;           // the technical detail behind the phase
     bool refusedByPerson = false; // Refused by the person's answer, not by a failure
     int retriesLeft = 0;          // the desktop's refusals retried since its service came back
-    QElapsedTimer sinceAsked;     // since the last Begin
-    QTimer reopen;                // opens a new session after the old one has gone
+    // The portal's back ends that own their bus names, once the bus has said which
+    // (never for a service without back ends).
+    std::set<QString> backEnds;
+    bool backEndsKnown = false;
+    QElapsedTimer sinceAsked; // since the last Begin
+    QTimer reopen;            // opens a new session after the old one has gone
 
     // The session of the current attempt, from its asking on; those being closed (each
     // deletes itself once closed), and what runs when the last of them is.
@@ -71,9 +78,10 @@ struct WaylandSyntheticInput::State {
     void CloseSession(RemoteSession* which);
     void CloseSession() { CloseSession(session); }
     void ForgetSession();
-    void Lost(std::string why);
+    void Lost(Phase next, std::string why);
     void Enter(Phase next, std::string why);
-    void Refuse(bool byPerson, std::string why);
+    void Refuse(Outcome outcome, std::string why);
+    bool BackEndAway() const { return backEndsKnown && backEnds.empty(); }
     bool Started() const { return phase == Phase::Started && session; }
     CharacterKeysyms& Characters();
 };
@@ -89,15 +97,25 @@ void WaylandSyntheticInput::State::Enter(Phase next, std::string why) {
         reachChanged();
 }
 
-void WaylandSyntheticInput::State::Refuse(bool byPerson, std::string why) {
-    Enter(Phase::Refused, std::move(why));
-    refusedByPerson = byPerson;
-    // A back end just started may refuse a session before it is ready: asked again a
-    // little later, a few times.
-    if (!refusedByPerson && retriesLeft > 0) {
-        --retriesLeft;
-        reopen.start(RetryDelay);
+void WaylandSyntheticInput::State::Refuse(Outcome outcome, std::string why) {
+    if (outcome == Outcome::RefusedByPerson) {
+        Enter(Phase::Refused, std::move(why));
+        refusedByPerson = true;
+        return;
     }
+    // A back end just started may refuse a session before it is ready: asked again a
+    // little later, a few times. That refusal, and one while no back end is there to
+    // give it, is the desktop not answering yet; the portal words both as a refusal.
+    if (retriesLeft > 0) {
+        --retriesLeft;
+        Enter(Phase::NotAnswering, why + ", its back end having just started");
+        reopen.start(RetryDelay);
+        return;
+    }
+    if (BackEndAway())
+        Enter(Phase::NotAnswering, why + ", with no back end there");
+    else
+        Enter(Phase::Refused, std::move(why));
 }
 
 void WaylandSyntheticInput::State::CloseSession(RemoteSession* which) {
@@ -124,9 +142,9 @@ void WaylandSyntheticInput::State::ForgetSession() {
         gone->Drop();
 }
 
-void WaylandSyntheticInput::State::Lost(std::string why) {
+void WaylandSyntheticInput::State::Lost(Phase next, std::string why) {
     ForgetSession();
-    Enter(Phase::Ended, std::move(why));
+    Enter(next, std::move(why));
     // A new session as soon as the desktop offers one, but never a question every moment.
     const auto since = std::chrono::milliseconds(sinceAsked.isValid() ? sinceAsked.elapsed() : 0);
     reopen.start(since >= AskInterval
@@ -152,7 +170,7 @@ void WaylandSyntheticInput::State::Begin() {
         if (refused)
             CloseSession(asked);
         if (current)
-            Lost(why);
+            Lost(Phase::Ended, why);
     };
     asked->Open();
 }
@@ -170,10 +188,16 @@ void WaylandSyntheticInput::State::Opened(RemoteSession* which, Outcome outcome,
         CloseSession();
         Enter(Phase::NoPortal, why);
         return;
+    case Outcome::NotAnswering:
+        // Asked again as after a lost session: at once if the last question was a while
+        // ago (a silent call took that long), else at the pace of questions.
+        CloseSession();
+        Lost(Phase::NotAnswering, why);
+        return;
     case Outcome::Refused:
     case Outcome::RefusedByPerson:
         CloseSession();
-        Refuse(outcome == Outcome::RefusedByPerson, why);
+        Refuse(outcome, why);
         return;
     }
 }
@@ -216,7 +240,7 @@ WaylandSyntheticInput::WaylandSyntheticInput(Service service, QDBusConnection bu
     s.reopen.setSingleShot(true);
     connect(&s.reopen, &QTimer::timeout, this, [this] {
         State& now = *state_;
-        if (now.phase == State::Phase::Ended ||
+        if (now.phase == State::Phase::Ended || now.phase == State::Phase::NotAnswering ||
             (now.phase == State::Phase::Refused && !now.refusedByPerson))
             now.Begin();
     });
@@ -230,6 +254,8 @@ WaylandSyntheticInput::WaylandSyntheticInput(Service service, QDBusConnection bu
     s.bus.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
                   SLOT(NameOwnerChanged(QString, QString, QString)));
+    if (service == Service::Portal)
+        ListBackEnds();
     s.Begin();
 }
 
@@ -359,20 +385,24 @@ InputReach::Reach WaylandSyntheticInput::CheckReach(std::string& reason) {
     case State::Phase::Asking: return Reach::Asking;
     case State::Phase::Refused: return Reach::Refused;
     case State::Phase::Ended: return Reach::Ended;
+    case State::Phase::NotAnswering: return Reach::NotAnswering;
     case State::Phase::NoPortal: break;
     }
     return Reach::NoPortal;
 }
 
 void WaylandSyntheticInput::AskAgain() {
-    if (state_->phase == State::Phase::Refused || state_->phase == State::Phase::Ended)
+    const State::Phase phase = state_->phase;
+    if (phase == State::Phase::Refused || phase == State::Phase::Ended ||
+        phase == State::Phase::NotAnswering)
         state_->Begin();
 }
 
 bool WaylandSyntheticInput::AskAgainOnPress() {
     State& s = *state_;
     const bool unanswered = s.phase == State::Phase::Asking;
-    if (!unanswered && s.phase != State::Phase::Refused && s.phase != State::Phase::Ended)
+    if (!unanswered && s.phase != State::Phase::Refused && s.phase != State::Phase::Ended &&
+        s.phase != State::Phase::NotAnswering)
         return false;
     if (s.sinceAsked.isValid() && std::chrono::milliseconds(s.sinceAsked.elapsed()) < AskInterval)
         return false;
@@ -391,9 +421,17 @@ void WaylandSyntheticInput::NameOwnerChanged(const QString& name, const QString&
     if (role == NameRole::Other)
         return;
     const bool frontEnd = role == NameRole::FrontEnd;
+    if (!frontEnd && s.backEndsKnown) {
+        if (newOwner.isEmpty())
+            s.backEnds.erase(name);
+        else
+            s.backEnds.insert(name);
+    }
+    // Gone, the service is not answering: that is no refusal, nor the desktop's end.
     if (!oldOwner.isEmpty() &&
         (s.phase == State::Phase::Started || s.phase == State::Phase::Asking)) {
-        s.Lost("the desktop's remote-desktop service has gone (" + name.toStdString() + ")");
+        s.Lost(State::Phase::NotAnswering,
+               "the desktop's remote-desktop service has gone (" + name.toStdString() + ")");
         return;
     }
     // The service, or this desktop's back end, is back where none answered before: a
@@ -401,9 +439,30 @@ void WaylandSyntheticInput::NameOwnerChanged(const QString& name, const QString&
     if (newOwner.isEmpty())
         return;
     if ((frontEnd && s.phase == State::Phase::NoPortal) || s.phase == State::Phase::Ended ||
+        s.phase == State::Phase::NotAnswering ||
         (s.phase == State::Phase::Refused && !s.refusedByPerson)) {
         s.retriesLeft = 3;
         s.Begin();
     }
 }
 
+void WaylandSyntheticInput::ListBackEnds() {
+    // The names owned now; NameOwnerChanged, subscribed before, follows them from there
+    // (the bus sends its changes after this answer).
+    const QDBusMessage list = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+    auto* watcher = new QDBusPendingCallWatcher(state_->bus.asyncCall(list), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QStringList> names = *w;
+        if (names.isError())
+            return;
+        State& s = *state_;
+        s.backEnds.clear();
+        for (const QString& name : names.value())
+            if (s.roleOf(name) == NameRole::BackEnd)
+                s.backEnds.insert(name);
+        s.backEndsKnown = true;
+    });
+}

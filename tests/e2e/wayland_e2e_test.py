@@ -121,6 +121,7 @@ def window_title(pid):
 
 # The titles in the program's first language.
 NOT_PERMITTED = "Quilmaro \u2014 l'escriptori no deixa passar els clics i les tecles"
+NOT_ANSWERING = "Quilmaro \u2014 l'escriptori no respon"
 ASKING = "Quilmaro \u2014 esperant el perm\u00eds de l'escriptori"
 
 
@@ -393,7 +394,8 @@ class WaylandEndToEnd(unittest.TestCase):
         self.addCleanup(back_end.restore)
         back_end.kill()
         gone = time.monotonic()
-        self.assertIsNotNone(session.wait_title(lambda title: title == NOT_PERMITTED, 10), log())
+        # Not answering, which is no refusal.
+        self.assertIsNotNone(session.wait_title(lambda title: title == NOT_ANSWERING, 10), log())
         print(f"told {time.monotonic() - gone:.2f} s after the back end died", file=sys.stderr)
         # A press while there is no session goes nowhere, now or later.
         session.press(0.3)

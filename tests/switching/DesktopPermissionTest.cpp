@@ -19,6 +19,7 @@ std::string NameOf(PermissionNotice notice) {
     case PermissionNotice::Granted: return "withdraw";
     case PermissionNotice::Refused: return "tell refused";
     case PermissionNotice::Ended: return "tell ended";
+    case PermissionNotice::NotAnswering: return "tell not answering";
     case PermissionNotice::NoPortal: return "tell no portal";
     }
     return "?";
@@ -70,16 +71,25 @@ TEST(DesktopPermission, StateNoticesAndAskingAgainStepByStep) {
          true,
          {Told(Reach::Ended, "tell ended", false), Told(Reach::Ended, "tell ended", false),
           RunChosen("runs", false, 1)}},
+        {"not answering: told as such each time, never as a refusal; Run and presses ask again",
+         Reach::Everywhere,
+         true,
+         {Told(Reach::NotAnswering, "tell not answering", false), Press(false, 1),
+          Told(Reach::Asking, "nothing to tell", false),
+          Told(Reach::NotAnswering, "tell not answering", false), RunChosen("runs", false, 1),
+          Told(Reach::Everywhere, "withdraw", true)}},
         {"no portal: told once, and Run never starts",
          Reach::Everywhere,
          true,
          {Told(Reach::NoPortal, "tell no portal", false),
           Told(Reach::NoPortal, "nothing to tell", false),
-          RunChosen("stopped by no portal", false, 0), RunChosen("stopped by no portal", false, 0)}},
+          RunChosen("stopped by no portal", false, 0),
+          RunChosen("stopped by no portal", false, 0)}},
         {"nothing can be sent: Run never starts",
          Reach::Nowhere,
          false,
-         {RunChosen("stopped by nowhere", false, 0), Told(Reach::Nowhere, "nothing to tell", false)}},
+         {RunChosen("stopped by nowhere", false, 0),
+          Told(Reach::Nowhere, "nothing to tell", false)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +108,7 @@ TEST(DesktopPermission, StateNoticesAndAskingAgainStepByStep) {
                 break;
             case Step::What::Run: {
                 const std::optional<Reach> stopped = permission.BeforeRun();
-                EXPECT_EQ(!stopped ? "runs"
+                EXPECT_EQ(!stopped                      ? "runs"
                           : *stopped == Reach::NoPortal ? "stopped by no portal"
                           : *stopped == Reach::Nowhere  ? "stopped by nowhere"
                                                         : "stopped by something else",

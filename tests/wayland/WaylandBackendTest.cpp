@@ -1,9 +1,9 @@
 // The Wayland backend on real headless desktops (tests/servers/with-wayland.sh): real
 // compositors, the real portals, a recording Wayland window. What the window receives
 // is what a person's applications would.
+#include "RecordingWindow.h"
 #include "SwitchAction.h"
 #include "WaylandSyntheticInput.h"
-#include "RecordingWindow.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -93,7 +93,6 @@ public:
         }
         return false;
     }
-
 };
 
 // Answers the GNOME portal's question as a person would, through AT-SPI.
@@ -131,8 +130,8 @@ struct Backend {
         return WaitUntil(
             [&] {
                 return Now() == reach ||
-                       std::find(changes.begin() + static_cast<std::ptrdiff_t>(from),
-                                 changes.end(), reach) != changes.end();
+                       std::find(changes.begin() + static_cast<std::ptrdiff_t>(from), changes.end(),
+                                 reach) != changes.end();
             },
             milliseconds);
     }
@@ -304,10 +303,9 @@ TEST(GnomePortal, RefusalIsReportedAndRunAsksAgain) {
 // rig's keeper closes it whenever it opens).
 bool GnomeShellOverviewClosed() {
     const QDBusMessage reply = QDBusConnection::sessionBus().call(
-        QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"),
-                                       QStringLiteral("/org/gnome/Shell"),
-                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                       QStringLiteral("Get"))
+        QDBusMessage::createMethodCall(
+            QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"))
         << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive"));
     return reply.type() == QDBusMessage::ReplyMessage &&
            !reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
@@ -332,7 +330,7 @@ TEST(GnomeShell, ShiftAndAltGrCharactersArriveAsThemselves) {
     for (const auto& [character, name] : characters) {
         for (int press = 0; press < 10; ++press) {
             PerformPanelChoice(*backend.input, ChannelSide::Left,
-                                 {ChannelAction::Character, std::u32string(1, character)});
+                               {ChannelAction::Character, std::u32string(1, character)});
             expected << name;
             // A switch is never pressed faster than the latch lets it.
             WaitUntil([] { return false; }, 100);
@@ -600,8 +598,8 @@ TEST(FakePortal, EndReleasesWhatIsHeldThenClosesWithoutBlocking) {
         backend->input->KeyTransition(VirtualKey::Return, true);
         backend->input->ButtonTransition(SyntheticInput::Button::Left, true);
         if (answered) {
-            ASSERT_TRUE(WaitUntil(
-                [&] { return portal.Events(portal.Sessions()[0]).size() == 2; }, 5000));
+            ASSERT_TRUE(
+                WaitUntil([&] { return portal.Events(portal.Sessions()[0]).size() == 2; }, 5000));
             WaitUntil([] { return false; }, 300); // its answer, and the gap after it
         }
         int ticks = 0;
@@ -669,8 +667,9 @@ TEST(FakePortal, AnOldSessionsAnswerLeavesTheNewOneAlone) {
     EXPECT_EQ(portal.Events(second), (QStringList{TabDown, TabUp}));
 }
 
-// The portal's back end gone: said at once, a press meanwhile is dropped (never replayed),
-// and a new session is opened as soon as the desktop offers one.
+// The portal's back end gone: said at once, as the desktop not answering (neither a
+// refusal nor an end of the leave), a press meanwhile is dropped (never replayed), and a
+// new session is opened as soon as the desktop offers one.
 TEST(FakePortal, GoneBackEndIsToldAtOnceAndANewSessionOpened) {
     FakePortal portal;
     ASSERT_TRUE(portal.Ready());
@@ -678,7 +677,7 @@ TEST(FakePortal, GoneBackEndIsToldAtOnceAndANewSessionOpened) {
     Backend backend(WaylandSyntheticInput::Service::Portal, portal.StateDir());
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
     portal.Control(QStringLiteral("DropBackEnd"));
-    ASSERT_TRUE(backend.WaitFor(Reach::Ended, 5000));
+    ASSERT_TRUE(backend.WaitFor(Reach::NotAnswering, 5000));
     PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Return, {}});
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 15000));
     PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
@@ -687,11 +686,64 @@ TEST(FakePortal, GoneBackEndIsToldAtOnceAndANewSessionOpened) {
     WaitUntil([] { return false; }, 200);
     EXPECT_EQ(portal.Events(portal.Sessions()[1]), (QStringList{TabDown, TabUp}));
     EXPECT_TRUE(portal.Events(portal.Sessions()[0]).isEmpty());
+    EXPECT_EQ(std::count(backend.changes.begin(), backend.changes.end(), Reach::Ended), 0);
+    qunsetenv("XDG_CURRENT_DESKTOP");
+}
+
+// An opening that does not succeed: a refusal where the desktop's back end is there to
+// give it, or the person's, is told as refused and stands; one while no back end is
+// there, or a call nobody answers, is the desktop not answering, and the program asks
+// again by itself once the back end is back (or at the pace of questions).
+TEST(FakePortal, OpeningWithoutAnAnswerIsNoRefusal) {
+    struct Case {
+        const char* name;
+        bool backEndThere;
+        QString control; // with "Start" or "CreateSession"
+        QString method;
+        Reach told;
+    };
+    const Case cases[] = {
+        {"the desktop refuses", true, QStringLiteral("Fail"), QStringLiteral("Start"),
+         Reach::Refused},
+        {"the person refuses", true, QStringLiteral("Refuse"), QStringLiteral("Start"),
+         Reach::Refused},
+        {"refused with no back end there", false, QStringLiteral("Fail"), QStringLiteral("Start"),
+         Reach::NotAnswering},
+        {"a call of the opening is never answered", true, QStringLiteral("Silence"),
+         QStringLiteral("CreateSession"), Reach::NotAnswering},
+    };
+    qputenv("XDG_CURRENT_DESKTOP", "fake");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePortal portal;
+        ASSERT_TRUE(portal.Ready());
+        if (!c.backEndThere)
+            portal.Control(QStringLiteral("DropBackEnd"));
+        portal.Control(c.control, {c.method});
+        Backend backend(WaylandSyntheticInput::Service::Portal, portal.StateDir());
+        ASSERT_TRUE(WaitUntil([&] { return !backend.changes.empty(); }, 10000));
+        EXPECT_EQ(backend.changes.front(), c.told);
+        if (c.told == Reach::Refused) {
+            WaitUntil([] { return false; }, 1500); // a new question would be asked at once
+            EXPECT_EQ(backend.Now(), Reach::Refused);
+            EXPECT_EQ(portal.Sessions().size(), 1);
+            continue;
+        }
+        if (!c.backEndThere)
+            portal.Control(QStringLiteral("OwnBackEnd"));
+        ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 15000));
+        EXPECT_EQ(std::count(backend.changes.begin(), backend.changes.end(), Reach::Refused), 0);
+        PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
+        const QString session = portal.Sessions().back();
+        ASSERT_TRUE(WaitUntil([&] { return portal.Events(session).size() >= 2; }, 5000));
+        EXPECT_EQ(portal.Events(session), (QStringList{TabDown, TabUp}));
+    }
     qunsetenv("XDG_CURRENT_DESKTOP");
 }
 
 // The back end coming back: a session it refused while failing is asked for again at
-// once; the person's refusal stands (a switch asks again, in its own time).
+// once, and a refusal right after its restart is its not being ready, asked again a
+// moment later; the person's refusal stands (a switch asks again, in its own time).
 TEST(FakePortal, ReturningBackEndRetriesTheDesktopsRefusalNotThePersons) {
     qputenv("XDG_CURRENT_DESKTOP", "fake");
     for (const auto& [how, askedAgain] :
@@ -703,14 +755,19 @@ TEST(FakePortal, ReturningBackEndRetriesTheDesktopsRefusalNotThePersons) {
         Backend backend(WaylandSyntheticInput::Service::Portal, portal.StateDir());
         ASSERT_TRUE(backend.WaitFor(Reach::Refused, 10000));
         portal.Control(QStringLiteral("DropBackEnd"));
+        if (askedAgain)
+            portal.Control(QStringLiteral("Fail"), {QStringLiteral("Start")}); // not ready yet
         portal.Control(QStringLiteral("OwnBackEnd"));
         if (askedAgain) {
             ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 10000));
+            EXPECT_EQ(backend.changes,
+                      (std::vector<Reach>{Reach::Refused, Reach::Asking, Reach::NotAnswering,
+                                          Reach::Asking, Reach::Everywhere}));
             PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
-            ASSERT_EQ(portal.Sessions().size(), 2);
+            ASSERT_EQ(portal.Sessions().size(), 3);
             ASSERT_TRUE(
-                WaitUntil([&] { return portal.Events(portal.Sessions()[1]).size() >= 2; }, 5000));
-            EXPECT_EQ(portal.Events(portal.Sessions()[1]), (QStringList{TabDown, TabUp}));
+                WaitUntil([&] { return portal.Events(portal.Sessions()[2]).size() >= 2; }, 5000));
+            EXPECT_EQ(portal.Events(portal.Sessions()[2]), (QStringList{TabDown, TabUp}));
         } else {
             WaitUntil([] { return false; }, 1500); // a new question would be asked at once
             EXPECT_EQ(backend.Now(), Reach::Refused);

@@ -8,6 +8,8 @@ name org.freedesktop.impl.portal.desktop.fake. Steered on /control
   Refuse(s method)  the next call of that method gets an error; a request, the person's
                     refusal (response 1)
   Fail(s method)    the next request of that method fails on the desktop's side (response 2)
+  Silence(s method) the next call of that method gets the error of a call nobody answered
+                    in time (NoReply), sooner than a real timeout
   Delay(u ms)       events and closes are answered that much later
   End()             every open session is closed, with its Closed signal
   DropBackEnd()     the back-end name is released and every session forgotten
@@ -35,6 +37,7 @@ CONTROL_XML = """<node><interface name="io.github.quilmaro.FakePortal">
   <method name="Refuse"><arg type="s" direction="in"/></method>
   <method name="Delay"><arg type="u" direction="in"/></method>
   <method name="Fail"><arg type="s" direction="in"/></method>
+  <method name="Silence"><arg type="s" direction="in"/></method>
   <method name="End"/><method name="DropBackEnd"/><method name="OwnBackEnd"/>
 </interface></node>"""
 PATH = "/org/freedesktop/portal/desktop"
@@ -42,7 +45,7 @@ BACK_END = "org.freedesktop.impl.portal.desktop.fake"
 log = open(sys.argv[1] + "/calls.log", "a", buffering=1)
 version = int(sys.argv[2]) if len(sys.argv) > 2 else 1
 bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-state = {"starts": 0, "refuse": set(), "fail": set(), "delay": 0}
+state = {"starts": 0, "refuse": set(), "fail": set(), "silence": set(), "delay": 0}
 sessions = {}  # path -> (sender, registration id)
 
 
@@ -89,6 +92,11 @@ def method(connection, sender, path, interface, name, params, invocation):
         record(name, args[0], args=list(args[2:]))
         answer(invocation, None, refused or not known)
         return
+    if name in state["silence"]:
+        state["silence"].discard(name)
+        record("Silenced", None, call=name)
+        invocation.return_dbus_error("org.freedesktop.DBus.Error.NoReply", "no reply in time")
+        return
     failed = name in state["fail"]
     state["fail"].discard(name)
     options = args[-1]
@@ -121,6 +129,8 @@ def control(connection, sender, path, interface, name, params, invocation):
         state["refuse"].add(args[0])
     elif name == "Fail":
         state["fail"].add(args[0])
+    elif name == "Silence":
+        state["silence"].add(args[0])
     elif name == "Delay":
         state["delay"] = args[0]
     elif name == "End":

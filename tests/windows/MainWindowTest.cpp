@@ -29,14 +29,14 @@ protected:
 };
 
 const QStringList ChannelControlOrder = {
-    "RadioButtonEsquerraClicNormal", "RadioButtonEsquerraReturn",
-    "RadioButtonEsquerraEspai",      "RadioButtonEsquerraCaracter",
-    "EditEsquerraCaracter",          "RadioButtonDretaClicNormal",
-    "RadioButtonDretaReturn",        "RadioButtonDretaEspai",
-    "RadioButtonDretaCaracter",      "EditDretaCaracter",
-    "RadioButtonEsquerraTab",        "RadioButtonEsquerraCursorEsquerra",
+    "RadioButtonEsquerraClicNormal",  "RadioButtonEsquerraReturn",
+    "RadioButtonEsquerraEspai",       "RadioButtonEsquerraCaracter",
+    "EditEsquerraCaracter",           "RadioButtonDretaClicNormal",
+    "RadioButtonDretaReturn",         "RadioButtonDretaEspai",
+    "RadioButtonDretaCaracter",       "EditDretaCaracter",
+    "RadioButtonEsquerraTab",         "RadioButtonEsquerraCursorEsquerra",
     "RadioButtonEsquerraCursorAmunt", "RadioButtonDretaTab",
-    "RadioButtonDretaCursorDret",    "RadioButtonDretaCursorAvall"};
+    "RadioButtonDretaCursorDret",     "RadioButtonDretaCursorAvall"};
 
 // A stereo 8-bit frame with the given peaks (127 is the zero level).
 std::vector<std::uint8_t> Frame(int left, int right) {
@@ -62,8 +62,10 @@ TEST_F(MainWindow, LayoutNamesAndInitialState) {
         int top;
         int width;
     };
-    const Row rows[] = {{ChannelAction::ClickNormal, 24, 113}, {ChannelAction::Return, 48, 113},
-                        {ChannelAction::Space, 72, 113},       {ChannelAction::Tab, 96, 113},
+    const Row rows[] = {{ChannelAction::ClickNormal, 24, 113},
+                        {ChannelAction::Return, 48, 113},
+                        {ChannelAction::Space, 72, 113},
+                        {ChannelAction::Tab, 96, 113},
                         {ChannelAction::HorizontalArrow, 120, 113},
                         {ChannelAction::VerticalArrow, 144, 113},
                         {ChannelAction::Character, 168, 81}};
@@ -88,10 +90,18 @@ TEST_F(MainWindow, LayoutNamesAndInitialState) {
     for (const char* name : {"RadioButtonEsquerraCursorAmunt", "EditDretaCaracter",
                              "LabelCanalDret", "Panel2", "MainMenu"})
         EXPECT_NE(window->findChild<QObject*>(name), nullptr) << name;
-    const QStringList actions = {"MenuEjecutar", "MenuOptions", "MenuExit", "MenuAbout",
-                                 "MenuLanguage", "MenuCatala", "MenuCastellano",
-                                 "MenuEnglish", "MenuIntercanviarclicks",
-                                 "MenuAlActivarMinimitzar", "N1", "MenuOsciloscopi"};
+    const QStringList actions = {"MenuEjecutar",
+                                 "MenuOptions",
+                                 "MenuExit",
+                                 "MenuAbout",
+                                 "MenuLanguage",
+                                 "MenuCatala",
+                                 "MenuCastellano",
+                                 "MenuEnglish",
+                                 "MenuIntercanviarclicks",
+                                 "MenuAlActivarMinimitzar",
+                                 "N1",
+                                 "MenuOsciloscopi"};
     for (const QString& name : actions)
         EXPECT_NE(window->findChild<QAction*>(name), nullptr) << name.toStdString();
     EXPECT_TRUE(window->N1->isSeparator());
@@ -284,7 +294,8 @@ TEST_F(MainWindow, ShowsTheDesktopsLeaveAndAsksAgainOnRun) {
     window->MenuCastellanoClick();
     input.ChangeReach(Reach::Ended);
     EXPECT_FALSE(window->Listening().InputPermitted());
-    EXPECT_TRUE(notice()->text().contains("ha dejado de permitir")) << notice()->text().toStdString();
+    EXPECT_TRUE(notice()->text().contains("ha dejado de permitir"))
+        << notice()->text().toStdString();
 
     EXPECT_TRUE(window->Running());
 
@@ -297,6 +308,64 @@ TEST_F(MainWindow, ShowsTheDesktopsLeaveAndAsksAgainOnRun) {
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(boxes.seen[0].text.contains("portal de escritorio remoto"));
     EXPECT_FALSE(window->Running());
+}
+
+// The desktop not answering (its service gone or silent) is told as such in each
+// language, never as a refusal: listening goes on and a press asks again; stopped, Run
+// does.
+TEST_F(MainWindow, ADesktopNotAnsweringIsToldAsSuchNotAsARefusal) {
+    using Reach = InputReach::Reach;
+    struct Case {
+        void (TFormPrincipal::*choose)();
+        const char* title;
+        const char* notAnswering;
+        const char* refused; // the refusal's words, which must not be said
+        const char* listening;
+        const char* stopped;
+    };
+    const Case cases[] = {
+        {&TFormPrincipal::MenuCatalaClick, "Quilmaro \u2014 l'escriptori no respon", "no respon",
+         "no ha permès", "prémer un dels interruptors", "trieu Activar"},
+        {&TFormPrincipal::MenuCastellanoClick, "Quilmaro \u2014 el escritorio no responde",
+         "no responde", "no ha permitido", "pulsar uno de los pulsadores", "elija Activar"},
+        {&TFormPrincipal::MenuEnglishClick, "Quilmaro \u2014 the desktop is not answering",
+         "not answering", "did not allow", "press either switch", "choose Run"},
+    };
+    auto notice = [&] { return window->findChild<QMessageBox*>(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        (window.get()->*c.choose)();
+        window->MenuEjecutarClick();
+        ASSERT_TRUE(window->Running());
+        input.askedAgain = input.askedOnPress = 0;
+
+        input.ChangeReach(Reach::NotAnswering);
+        EXPECT_TRUE(window->Running());
+        ASSERT_TRUE(notice());
+        const QString said = notice()->text();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.notAnswering))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.listening), Qt::CaseInsensitive))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains(QString::fromUtf8(c.refused))) << said.toStdString();
+        EXPECT_EQ(window->windowTitle().toStdString(), c.title);
+        input.log.clear();
+        wave.Complete(Frame(0, 0));
+        wave.Complete(Frame(50, 0));
+        Deliver();
+        EXPECT_EQ(input.askedOnPress, 1);
+        EXPECT_TRUE(input.log.empty()) << "nothing is sent while the desktop does not answer";
+
+        window->MenuEjecutarClick(); // stops
+        input.ChangeReach(Reach::NotAnswering);
+        EXPECT_TRUE(notice()->text().contains(QString::fromUtf8(c.stopped)))
+            << notice()->text().toStdString();
+        window->MenuEjecutarClick();
+        EXPECT_EQ(input.askedAgain, 1);
+        EXPECT_TRUE(window->Running());
+        input.ChangeReach(Reach::Everywhere);
+        EXPECT_FALSE(notice()->isVisible());
+        window->MenuEjecutarClick(); // stops for the next language
+    }
 }
 
 // The desktop's question still open when the program starts: listening says it waits for
@@ -320,7 +389,8 @@ TEST_F(MainWindow, SaysOnceEachCharacterTheLayoutCannotType) {
     input.cannotType(U'\u0175');
     const QList<QMessageBox*> boxes = window->findChildren<QMessageBox*>();
     ASSERT_EQ(boxes.size(), 2);
-    EXPECT_TRUE(boxes[0]->text().contains(QString::fromUtf8("«é»"))) << boxes[0]->text().toStdString();
+    EXPECT_TRUE(boxes[0]->text().contains(QString::fromUtf8("«é»")))
+        << boxes[0]->text().toStdString();
     EXPECT_TRUE(boxes[1]->text().contains(QString::fromUtf8("«ŵ»")));
     EXPECT_FALSE(boxes[0]->isModal());
 }
@@ -407,9 +477,8 @@ TEST_F(MainWindow, ClosingReleasesThenSavesExactlyOnce) {
     bool releasedBeforeSave = false;
     window->SetCloseHook([&] {
         ++saves;
-        releasedBeforeSave =
-            !window->Listening().Capture().IsOpen() &&
-            !SoundInputProbe::Allocated(window->Listening().Capture());
+        releasedBeforeSave = !window->Listening().Capture().IsOpen() &&
+                             !SoundInputProbe::Allocated(window->Listening().Capture());
     });
     window->show();
     window->MenuEjecutarClick();
