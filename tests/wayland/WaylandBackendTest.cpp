@@ -255,10 +255,11 @@ void ExpectSessionEndReleasesTheKey(Backend& backend, Recorder& recorder, bool o
               (QStringList{QStringLiteral("pressed Return"), QStringLiteral("released Return")}));
     EXPECT_EQ(recorder.StillDown(), QStringList{});
     // Said at once, also when the portal's back end has gone (GNOME 43's portal itself
-    // does not say so).
-    ASSERT_TRUE(backend.WaitFor(Reach::Ended, 5000, reachFrom));
+    // does not say so): as the desktop not answering then, never as a refusal.
+    const Reach news = ownSession ? Reach::Ended : Reach::NotAnswering;
+    ASSERT_TRUE(backend.WaitFor(news, 5000, reachFrom));
     ASSERT_GT(backend.changes.size(), reachFrom);
-    EXPECT_EQ(backend.changes[reachFrom], Reach::Ended) << "the end was not the first news";
+    EXPECT_EQ(backend.changes[reachFrom], news) << "the end was not the first news";
     backend.input->KeyTransition(VirtualKey::Return, false); // breaks nothing
 }
 
