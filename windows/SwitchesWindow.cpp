@@ -215,6 +215,38 @@ void TakeTypedValuesWhole(QSpinBox* box) {
     box->setKeyboardTracking(false);
 }
 
+// Keeps a wrapped label as tall as its lines at the width it gets. A top-level window's
+// layout asks a wrapped label for its height at the label's own preferred width, which
+// is wider than the label gets, so its last lines were cut off (and, centred, its first).
+class WholeLines final : public QObject {
+public:
+    WholeLines(QLabel* label, int least) : QObject(label), label_(label), least_(least) {
+        label->installEventFilter(this);
+    }
+    // After the label's text changed.
+    static void Fit(QLabel* label) {
+        for (QObject* child : label->children())
+            if (auto* lines = dynamic_cast<WholeLines*>(child))
+                lines->Fit();
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)
+            Fit();
+        return false;
+    }
+
+private:
+    // Only at a width a layout gave: a label not yet laid out is a hundred pixels wide,
+    // and a window does not shrink back from the height that would take.
+    void Fit() {
+        if (label_->testAttribute(Qt::WA_Resized))
+            label_->setMinimumHeight(std::max(least_, label_->heightForWidth(label_->width())));
+    }
+
+    QLabel* label_;
+    int least_;
+};
+
 // Makes a display widget a tab stop, so that a screen reader's user can reach it too.
 void MakeTabStop(QWidget* widget) {
     widget->setFocusPolicy(Qt::TabFocus);
@@ -303,7 +335,7 @@ private:
     int value_ = 0;
     int threshold_ = TriggerThreshold;
     int held_ = 0;
-    QTimer hold_;
+    QTimer hold_{this};
 };
 
 namespace {
@@ -623,6 +655,7 @@ SwitchesWindow::SwitchesWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
     longPressNote_ = new QLabel(timingGroup_);
     longPressNote_->setObjectName(QStringLiteral("longPressNote"));
     longPressNote_->setWordWrap(true);
+    new WholeLines(longPressNote_, 0);
     const std::array<std::pair<QLabel*, QSpinBox*>, 3> timingRows{
         {{acceptLabel_, accept_},
          {ignoreRepeatsLabel_, ignoreRepeats_},
@@ -687,8 +720,9 @@ SwitchesWindow::SwitchesWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
     testResult_ = new QLabel(this);
     testResult_->setObjectName(QStringLiteral("testResult"));
     testResult_->setFrameShape(QFrame::StyledPanel);
-    testResult_->setMinimumHeight(testResult_->fontMetrics().height() * 2);
     testResult_->setWordWrap(true);
+    testResult_->setMinimumHeight(testResult_->fontMetrics().height() * 2);
+    new WholeLines(testResult_, testResult_->minimumHeight());
     testResult_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     MakeTabStop(testResult_);
     layout->addWidget(testLabel_);
@@ -753,6 +787,7 @@ void SwitchesWindow::CreateScanControls(QBoxLayout* layout) {
     scan_.note = new QLabel(scan_.group);
     scan_.note->setObjectName(QStringLiteral("scanOneChannelNote"));
     scan_.note->setWordWrap(true);
+    new WholeLines(scan_.note, 0);
     grid->addWidget(scan_.note, grid->rowCount(), 0, 1, 2);
 
     scan_.moveSideLabel = new QLabel(scan_.group);
@@ -864,6 +899,7 @@ void SwitchesWindow::ShowPressed(bool leftInput, bool rightInput) {
 
 void SwitchesWindow::ShowTestResult(const QString& text) {
     testResult_->setText(text);
+    WholeLines::Fit(testResult_);
     testResult_->setAccessibleDescription(text);
 }
 
@@ -938,6 +974,7 @@ void SwitchesWindow::Retranslate() {
     }
     longPress_->setSpecialValueText(OffText.In(language));
     longPressNote_->setText(LongPressNote.In(language));
+    WholeLines::Fit(longPressNote_);
     for (std::size_t side = 0; side < 2; ++side) {
         SideControls& controls = sides_[side];
         const QString sideCaption = SideCaption[side].In(language);
@@ -954,6 +991,7 @@ void SwitchesWindow::Retranslate() {
     for (std::size_t i = 0; i < ScanModes.size(); ++i)
         scan_.mode->setItemText(static_cast<int>(i), ScanModes[i].second.In(language));
     scan_.note->setText(OneChannelScanNote.In(language));
+    WholeLines::Fit(scan_.note);
     for (std::size_t side = 0; side < 2; ++side)
         scan_.moveSide->setItemText(static_cast<int>(side), SideCaption[side].In(language));
     const std::array<std::tuple<QLabel*, QWidget*, LocalText>, 6> scanRows{

@@ -384,7 +384,7 @@ TEST_F(SwitchesWindowTest, MetersHoldTheLastPressAndSayItWithTheQuietLevel) {
     EXPECT_EQ(leftText->text(), "") << "nothing heard yet";
 
     // A 200 ms press is two blocks; the quiet level is the rest before and after.
-    for (const auto [left, right] :
+    for (const auto& [left, right] :
          std::vector<std::pair<int, int>>{{4, 3}, {5, 3}, {4, 3}, {45, 3}, {52, 3}, {4, 3}, {3, 3}})
         window.ShowPeaks(left, right);
     EXPECT_TRUE(DrawsHeld(meter, 52));
@@ -530,21 +530,40 @@ TEST(SwitchesWindowPlacement, BesideTheMainWindowNeverOverItsMenu) {
     }
 }
 
-TEST(SwitchesWindowPlacement, TheFirstShowKeepsTheMainMenuInSightAndLaterShowsKeepItsPlace) {
+// On the test's own screen (800 x 600) with a real menu bar: beside where there is room,
+// else below the menu bar.
+TEST(SwitchesWindowPlacement, AWindowPlacedBesideTheMainWindowLeavesItsMenuInSight) {
     QMainWindow main;
     main.menuBar()->addMenu(QStringLiteral("Options"));
+    main.show();
+    const struct {
+        const char* what;
+        QRect main;
+        bool beside;
+    } cases[] = {{"room on the right", {20, 40, 300, 220}, true},
+                 {"no room on either side", {150, 40, 500, 220}, false}};
+    for (const auto& c : cases) {
+        main.setGeometry(c.main);
+        QApplication::processEvents();
+        QWidget placed;
+        placed.resize(300, 200);
+        PlaceBeside(placed, main);
+        const QRect at(placed.pos(), placed.size());
+        const QRect menu(main.menuBar()->mapToGlobal(QPoint()), main.menuBar()->size());
+        EXPECT_FALSE(at.intersects(menu)) << c.what;
+        EXPECT_EQ(at.intersects(main.frameGeometry()), !c.beside) << c.what;
+        EXPECT_TRUE(main.screen()->availableGeometry().contains(at)) << c.what;
+    }
+}
+
+TEST(SwitchesWindowPlacement, OnlyTheFirstShowPlacesTheWindow) {
+    QMainWindow main;
     main.setGeometry(20, 40, 300, 220);
     main.show();
     SwitchesWindow switches(&main);
-    switches.resize(400, 300); // the test's screen is small
+    switches.move(3, 500);
     switches.show();
-    QApplication::processEvents();
-    EXPECT_FALSE(switches.frameGeometry().intersects(main.frameGeometry()))
-        << switches.frameGeometry().x() << "," << switches.frameGeometry().y();
-    EXPECT_GT(switches.frameGeometry().left(), main.frameGeometry().right());
-    ASSERT_NE(switches.screen(), nullptr);
-    EXPECT_TRUE(switches.screen()->availableGeometry().contains(switches.frameGeometry()));
-
+    EXPECT_NE(switches.pos(), QPoint(3, 500)) << "placed by the main window";
     switches.move(5, 5); // where the person put it
     switches.hide();
     switches.show();

@@ -151,12 +151,11 @@ int main(int argc, char* argv[]) {
         switches.SetLanguage(language);
         switches.show();
         switches.StartTest();
-        // The rest, a short press on the left input held on its meter, and a second one
-        // under way; a sound under the right input's threshold.
+        // The rest, a short press on the left input held on its meter, a sound under the
+        // right input's threshold, and a sound under way on the left.
         for (const auto& [left, right] : std::vector<std::pair<int, int>>{
-                 {4, 3}, {5, 4}, {4, 3}, {62, 3}, {71, 3}, {4, 3}, {4, 40}, {4, 3}, {40, 3}})
+                 {4, 3}, {5, 4}, {4, 3}, {62, 3}, {71, 3}, {4, 3}, {4, 40}, {4, 3}, {20, 3}})
             switches.ShowPeaks(left, right);
-        switches.ShowPressed(true, false);
         switches.ShowPress(language == Language::English   ? "TOP CHANNEL switch: Character a"
                            : language == Language::Catalan ? "Interruptor del CANAL SUPERIOR: a"
                                                            : "Pulsador del CANAL SUPERIOR: a");
