@@ -32,13 +32,14 @@ QString DescribeAction(const SwitchAction& action, Language language);
 QString DescribePanelChoice(const SwitchAction& action, Language language);
 
 // Fits the switches to the person: for each input channel a live level meter with its
-// threshold and a light, the last press's peak held on it and the level at rest, the press timing,
-// each side's added and long actions, the glide speed, and what a press would do now. It only shows
-// and sets: every change the person makes goes out as the options file's key and raw value, for the
-// caller to write and apply at once. A tool window, not modal; every control is reachable by Tab
-// and named for screen readers with its caption. Child widgets carry the options file's key as
-// their object name (the slider of a threshold adds "Slider", the edits of an action chooser
-// "Character" and "Keys").
+// threshold, the last press's peak held on it, that peak and the level at rest in words,
+// and a light; the press timing, each side's added and long actions, the glide speed, and
+// what a press would do now. It only shows and sets: every change the person makes goes
+// out as the options file's key and raw value, for the caller to write and apply at once.
+// A tool window, not modal, placed beside its parent the first time it shows; every
+// control is reachable by Tab and named for screen readers with its caption. Child widgets
+// carry the options file's key as their object name (the slider of a threshold adds
+// "Slider", its words "Levels", the edits of an action chooser "Character" and "Keys").
 class SwitchesWindow : public QWidget {
     Q_OBJECT
 
