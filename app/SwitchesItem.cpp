@@ -18,7 +18,7 @@ constexpr LocalText LongPressText{"pulsació llarga", "pulsación larga", "long 
 constexpr LocalText NotPerformed{"(prova: no s'envia)", "(prueba: no se envía)",
                                  "(test: not sent)"};
 constexpr LocalText ScanningPanelText{"el panell d'escombrat", "el panel de barrido",
-                                     "the scanning panel"};
+                                      "the scanning panel"};
 constexpr LocalText AddedActionNote{"Acció afegida (Opcions \u25b8 Interruptors): %1",
                                     "Acción añadida (Opciones \u25b8 Pulsadores): %1",
                                     "Added action (Options \u25b8 Switches): %1"};
@@ -79,7 +79,7 @@ void AddSwitchesItem(TFormPrincipal& form, Options& options) {
     QObject::connect(item, &QAction::triggered, window, [&form, &listening, window] {
         window->SetLanguage(form.CurrentLanguage());
         window->ShowOptions(listening.Options());
-        window->ShowTestResult({});
+        window->StartTest();
         window->show();
         window->raise();
         window->activateWindow();
@@ -95,29 +95,34 @@ void AddSwitchesItem(TFormPrincipal& form, Options& options) {
                          listening.SetSwitchOptions(Read(options, false));
                          ShowAddedActions(form, listening.Options());
                      });
-    QObject::connect(&listening, &ListeningController::Peaks, window, &SwitchesWindow::ShowPeaks);
+    // Closed, the window follows nothing: it starts afresh when it opens.
+    QObject::connect(&listening, &ListeningController::Peaks, window,
+                     [window](std::int32_t left, std::int32_t right) {
+                         if (window->isVisible())
+                             window->ShowPeaks(left, right);
+                     });
     QObject::connect(&listening, &ListeningController::PressedChanged, window,
                      &SwitchesWindow::ShowPressed);
-    QObject::connect(&listening, &ListeningController::PressJudged, window,
-                     [&form, window](const JudgedPress& press) {
-                         if (!window->isVisible())
-                             return;
-                         const Language language = form.CurrentLanguage();
-                         QString text = (press.side == ChannelSide::Left ? LeftSwitch : RightSwitch)
-                                            .In(language);
-                         if (press.longPress)
-                             text += QStringLiteral(" (") + LongPressText.In(language) +
-                                     QLatin1Char(')');
-                         text += QStringLiteral(": ");
-                         // A press that moved or chose on the panel has nothing of its own to send.
-                         if (press.scanning && press.action.kind == ActionKind::None) {
-                             window->ShowTestResult(text + ScanningPanelText.In(language));
-                             return;
-                         }
-                         text += press.panelChoice ? DescribePanelChoice(press.action, language)
-                                                   : DescribeAction(press.action, language);
-                         if (!press.performed)
-                             text += QLatin1Char(' ') + NotPerformed.In(language);
-                         window->ShowTestResult(text);
-                     });
+    QObject::connect(
+        &listening, &ListeningController::PressJudged, window,
+        [&form, window](const JudgedPress& press) {
+            if (!window->isVisible())
+                return;
+            const Language language = form.CurrentLanguage();
+            QString text =
+                (press.side == ChannelSide::Left ? LeftSwitch : RightSwitch).In(language);
+            if (press.longPress)
+                text += QStringLiteral(" (") + LongPressText.In(language) + QLatin1Char(')');
+            text += QStringLiteral(": ");
+            // A press that moved or chose on the panel has nothing of its own to send.
+            if (press.scanning && press.action.kind == ActionKind::None) {
+                window->ShowPress(text + ScanningPanelText.In(language));
+                return;
+            }
+            text += press.panelChoice ? DescribePanelChoice(press.action, language)
+                                      : DescribeAction(press.action, language);
+            if (!press.performed)
+                text += QLatin1Char(' ') + NotPerformed.In(language);
+            window->ShowPress(text);
+        });
 }

@@ -4,6 +4,8 @@
 #   install-deps.sh run    what building and running the program need: no sound server,
 #                          no test tools (the desktop's own sound server is left alone)
 #   install-deps.sh test   that, and what the tests need: the test servers, the tools
+#   install-deps.sh screenshots  that, and what scripts/screenshots.sh needs: a tray, and
+#                          the tools that cut the pictures out of the screen
 # QUILMARO_DEPS_DRY_RUN=1 prints the packages that would be installed, one a line, and
 # installs nothing; QUILMARO_DEPS_ADMINDIR names another dpkg database to judge by (a
 # machine described in a test).
@@ -30,7 +32,7 @@ installed() {
   [ "$("${dpkg_query[@]}" -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)" = installed ]
 }
 
-if [ "$mode" = test ]; then
+if [ "$mode" = test ] || [ "$mode" = screenshots ]; then
   packages+=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xdotool x11-utils x11-xkb-utils python3
@@ -54,8 +56,12 @@ if [ "$mode" = test ]; then
   if ! installed pipewire-audio; then
     packages+=(pulseaudio)
   fi
+  # The README's pictures: mutter (above) draws the title bars, trayer is the tray.
+  if [ "$mode" = screenshots ]; then
+    packages+=(netpbm x11-apps trayer)
+  fi
 elif [ "$mode" != run ]; then
-  echo "usage: $0 run|test" >&2
+  echo "usage: $0 run|test|screenshots" >&2
   exit 2
 fi
 

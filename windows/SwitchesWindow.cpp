@@ -1,5 +1,7 @@
 #include "SwitchesWindow.h"
 
+#include "WindowPlacement.h"
+
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
@@ -19,6 +21,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -53,6 +56,23 @@ constexpr std::array<LocalText, 2> LightCaption{{
     {"Estat de l'entrada esquerra", "Estado de la entrada izquierda", "Left input state"},
     {"Estat de l'entrada dreta", "Estado de la entrada derecha", "Right input state"},
 }};
+constexpr std::array<LocalText, 2> InputName{{
+    {"Entrada esquerra", "Entrada izquierda", "Left input"},
+    {"Entrada dreta", "Entrada derecha", "Right input"},
+}};
+constexpr LocalText LevelsText{"darrera pulsació %1, en repòs %2",
+                               "última pulsación %1, en reposo %2", "last press %1, quiet %2"};
+constexpr LocalText NoPressText{"cap pulsació encara, en repòs %1",
+                                "ninguna pulsación todavía, en reposo %1",
+                                "no press yet, quiet %1"};
+constexpr LocalText PressNumber{"Pulsació %1: %2", "Pulsación %1: %2", "Press %1: %2"};
+constexpr LocalText UnderThresholdText{"%1: pic %2, per sota del llindar %3: res",
+                                       "%1: pico %2, por debajo del umbral %3: nada",
+                                       "%1: peak %2, under the threshold %3: nothing"};
+// A peak equal to the threshold is no press: it must rise above it.
+constexpr LocalText AtThresholdText{"%1: pic %2, igual al llindar %3 i no per sobre: res",
+                                    "%1: pico %2, igual al umbral %3 y no por encima: nada",
+                                    "%1: peak %2, at the threshold %3, not above it: nothing"};
 constexpr LocalText PressedText{"Premut", "Pulsado", "Pressed"};
 constexpr LocalText NotPressedText{"No premut", "No pulsado", "Not pressed"};
 
@@ -195,6 +215,38 @@ void TakeTypedValuesWhole(QSpinBox* box) {
     box->setKeyboardTracking(false);
 }
 
+// Keeps a wrapped label as tall as its lines at the width it gets. A top-level window's
+// layout asks a wrapped label for its height at the label's own preferred width, which
+// is wider than the label gets, so its last lines were cut off (and, centred, its first).
+class WholeLines final : public QObject {
+public:
+    WholeLines(QLabel* label, int least) : QObject(label), label_(label), least_(least) {
+        label->installEventFilter(this);
+    }
+    // After the label's text changed.
+    static void Fit(QLabel* label) {
+        for (QObject* child : label->children())
+            if (auto* lines = dynamic_cast<WholeLines*>(child))
+                lines->Fit();
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)
+            Fit();
+        return false;
+    }
+
+private:
+    // Only at a width a layout gave: a label not yet laid out is a hundred pixels wide,
+    // and a window does not shrink back from the height that would take.
+    void Fit() {
+        if (label_->testAttribute(Qt::WA_Resized))
+            label_->setMinimumHeight(std::max(least_, label_->heightForWidth(label_->width())));
+    }
+
+    QLabel* label_;
+    int least_;
+};
+
 // Makes a display widget a tab stop, so that a screen reader's user can reach it too.
 void MakeTabStop(QWidget* widget) {
     widget->setFocusPolicy(Qt::TabFocus);
@@ -202,16 +254,26 @@ void MakeTabStop(QWidget* widget) {
 
 } // namespace
 
-// A horizontal bar of a channel's peak with its threshold marked; it only repaints when
-// told a new value, so the meters cost next to nothing at 50 peaks a second.
+// A horizontal bar of a channel's peak with its threshold marked, and the last press's
+// peak held on it for a moment: a 200 ms press lasts two blocks, too short to read. It only
+// repaints when told a new value, so the meters cost next to nothing at a block's pace,
+// and a hold ends by one single-shot timer.
 class LevelMeter : public QWidget {
 public:
+    // How long a press's peak stays drawn after its last rise.
+    static constexpr int HoldMs = 3000;
+
     explicit LevelMeter(QWidget* parent) : QWidget(parent) {
         setMinimumSize(200, 24);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         MakeTabStop(this);
+        hold_.setSingleShot(true);
+        hold_.setInterval(HoldMs);
+        connect(&hold_, &QTimer::timeout, this, [this] { Hold(0); });
     }
     int Value() const { return value_; }
+    // The held peak; 0 while none is held.
+    int Held() const { return held_; }
     void SetValue(int value) {
         value = std::clamp(value, 0, PeakMaximum);
         if (value != value_) {
@@ -222,6 +284,18 @@ public:
     void SetThreshold(int threshold) {
         if (threshold != threshold_) {
             threshold_ = threshold;
+            update();
+        }
+    }
+    // Holds `peak` from now for HoldMs; 0 lets go at once.
+    void Hold(int peak) {
+        peak = std::clamp(peak, 0, PeakMaximum);
+        if (peak > 0)
+            hold_.start();
+        else
+            hold_.stop();
+        if (peak != held_) {
+            held_ = peak;
             update();
         }
     }
@@ -236,6 +310,12 @@ protected:
             return area.left() + value * area.width() / PeakMaximum;
         };
         const QColor bar = value_ > threshold_ ? QColor(0, 150, 0) : QColor(70, 110, 170);
+        // The held press: a pale bar to its peak and a dark edge, behind the live bar.
+        if (held_ > 0) {
+            painter.fillRect(QRect(area.left(), area.top(), x(held_) - area.left(), area.height()),
+                             QColor(150, 215, 150));
+            painter.fillRect(QRect(x(held_) - 2, area.top(), 2, area.height()), QColor(0, 90, 0));
+        }
         painter.fillRect(QRect(area.left(), area.top(), x(value_) - area.left(), area.height()),
                          bar);
         // The threshold: a peak past this line counts as loud.
@@ -254,6 +334,8 @@ protected:
 private:
     int value_ = 0;
     int threshold_ = TriggerThreshold;
+    int held_ = 0;
+    QTimer hold_{this};
 };
 
 namespace {
@@ -538,11 +620,16 @@ SwitchesWindow::SwitchesWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
         input.spin->setRange(MinThreshold, MaxThreshold);
         TakeTypedValuesWhole(input.spin);
         input.thresholdLabel->setBuddy(input.spin);
+        input.levels = new QLabel(input.group);
+        input.levels->setObjectName(QString::fromUtf8(thresholdKeys[channel]) + "Levels");
+        // A line kept for it from the start: the window must not jump at the first block.
+        input.levels->setMinimumHeight(input.levels->fontMetrics().height());
         grid->addWidget(input.meter, 0, 0, 1, 2);
         grid->addWidget(input.light, 0, 2);
-        grid->addWidget(input.thresholdLabel, 1, 0);
-        grid->addWidget(input.slider, 1, 1);
-        grid->addWidget(input.spin, 1, 2);
+        grid->addWidget(input.levels, 1, 0, 1, 3);
+        grid->addWidget(input.thresholdLabel, 2, 0);
+        grid->addWidget(input.slider, 2, 1);
+        grid->addWidget(input.spin, 2, 2);
         grid->setColumnStretch(1, 1);
         inputRow->addWidget(input.group);
 
@@ -566,7 +653,9 @@ SwitchesWindow::SwitchesWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
     longPress_ = new OffOrRangeSpinBox(MinLongPressMs, MaxLongPressMs, timingGroup_);
     longPress_->setObjectName(QString::fromUtf8(LongPressMs));
     longPressNote_ = new QLabel(timingGroup_);
+    longPressNote_->setObjectName(QStringLiteral("longPressNote"));
     longPressNote_->setWordWrap(true);
+    new WholeLines(longPressNote_, 0);
     const std::array<std::pair<QLabel*, QSpinBox*>, 3> timingRows{
         {{acceptLabel_, accept_},
          {ignoreRepeatsLabel_, ignoreRepeats_},
@@ -631,8 +720,9 @@ SwitchesWindow::SwitchesWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
     testResult_ = new QLabel(this);
     testResult_->setObjectName(QStringLiteral("testResult"));
     testResult_->setFrameShape(QFrame::StyledPanel);
-    testResult_->setMinimumHeight(testResult_->fontMetrics().height() * 2);
     testResult_->setWordWrap(true);
+    testResult_->setMinimumHeight(testResult_->fontMetrics().height() * 2);
+    new WholeLines(testResult_, testResult_->minimumHeight());
     testResult_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     MakeTabStop(testResult_);
     layout->addWidget(testLabel_);
@@ -697,6 +787,7 @@ void SwitchesWindow::CreateScanControls(QBoxLayout* layout) {
     scan_.note = new QLabel(scan_.group);
     scan_.note->setObjectName(QStringLiteral("scanOneChannelNote"));
     scan_.note->setWordWrap(true);
+    new WholeLines(scan_.note, 0);
     grid->addWidget(scan_.note, grid->rowCount(), 0, 1, 2);
 
     scan_.moveSideLabel = new QLabel(scan_.group);
@@ -762,8 +853,38 @@ void SwitchesWindow::ShowScanNote() {
 }
 
 void SwitchesWindow::ShowPeaks(std::int32_t left, std::int32_t right) {
-    inputs_[0].meter->SetValue(left);
-    inputs_[1].meter->SetValue(right);
+    const std::array<std::int32_t, 2> peaks{left, right};
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        InputControls& input = inputs_[channel];
+        input.meter->SetValue(peaks[channel]);
+        const std::int32_t threshold = input.spin->value();
+        const std::optional<std::int32_t> quiet = input.heard.Quiet();
+        const ChannelLevels::Heard heard = input.heard.Block(peaks[channel], threshold);
+        if (heard.pressChanged)
+            input.meter->Hold(input.heard.LastPress().value_or(0));
+        if (heard.pressChanged || input.heard.Quiet() != quiet)
+            ShowLevels(channel);
+        if (heard.underThreshold)
+            ShowTestResult(
+                (*heard.underThreshold < threshold ? UnderThresholdText : AtThresholdText)
+                    .In(language_)
+                    .arg(InputName[channel].In(language_))
+                    .arg(*heard.underThreshold)
+                    .arg(threshold));
+    }
+}
+
+void SwitchesWindow::ShowLevels(std::size_t channel) {
+    const ChannelLevels& heard = inputs_[channel].heard;
+    QString text;
+    if (const auto quiet = heard.Quiet()) {
+        const auto press = heard.LastPress();
+        text = press ? LevelsText.In(language_).arg(*press).arg(*quiet)
+                     : NoPressText.In(language_).arg(*quiet);
+    }
+    inputs_[channel].levels->setText(text);
+    // Screen readers hear it with the meter, which is the tab stop.
+    inputs_[channel].meter->setAccessibleDescription(text);
 }
 
 void SwitchesWindow::ShowPressed(bool leftInput, bool rightInput) {
@@ -778,7 +899,36 @@ void SwitchesWindow::ShowPressed(bool leftInput, bool rightInput) {
 
 void SwitchesWindow::ShowTestResult(const QString& text) {
     testResult_->setText(text);
+    WholeLines::Fit(testResult_);
     testResult_->setAccessibleDescription(text);
+}
+
+void SwitchesWindow::ShowPress(const QString& text) {
+    ShowTestResult(PressNumber.In(language_).arg(++presses_).arg(text));
+}
+
+void SwitchesWindow::StartTest() {
+    presses_ = 0;
+    ShowTestResult({});
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        inputs_[channel].heard.Reset();
+        inputs_[channel].meter->Hold(0);
+        ShowLevels(channel);
+    }
+}
+
+void SwitchesWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!std::exchange(placed_, true))
+        if (const QWidget* main = parentWidget())
+            PlaceBeside(*this, *main);
+}
+
+void SwitchesWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Nothing of the window's runs while it is closed.
+    for (InputControls& input : inputs_)
+        input.meter->Hold(0);
 }
 
 void SwitchesWindow::Change(const char* key, const QString& value) {
@@ -811,6 +961,7 @@ void SwitchesWindow::Retranslate() {
         input.spin->setAccessibleName(ThresholdCaption[channel].In(language));
         input.light->setAccessibleName(LightCaption[channel].In(language));
         ShowLight(channel);
+        ShowLevels(channel);
     }
     timingGroup_->setTitle(TimingCaption.In(language));
     const std::array<std::tuple<QLabel*, QSpinBox*, LocalText>, 3> timingRows{
@@ -823,6 +974,7 @@ void SwitchesWindow::Retranslate() {
     }
     longPress_->setSpecialValueText(OffText.In(language));
     longPressNote_->setText(LongPressNote.In(language));
+    WholeLines::Fit(longPressNote_);
     for (std::size_t side = 0; side < 2; ++side) {
         SideControls& controls = sides_[side];
         const QString sideCaption = SideCaption[side].In(language);
@@ -839,6 +991,7 @@ void SwitchesWindow::Retranslate() {
     for (std::size_t i = 0; i < ScanModes.size(); ++i)
         scan_.mode->setItemText(static_cast<int>(i), ScanModes[i].second.In(language));
     scan_.note->setText(OneChannelScanNote.In(language));
+    WholeLines::Fit(scan_.note);
     for (std::size_t side = 0; side < 2; ++side)
         scan_.moveSide->setItemText(static_cast<int>(side), SideCaption[side].In(language));
     const std::array<std::tuple<QLabel*, QWidget*, LocalText>, 6> scanRows{

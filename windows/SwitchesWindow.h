@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelLevels.h"
 #include "Languages.h"
 #include "SwitchOptions.h"
 
@@ -31,13 +32,14 @@ QString DescribeAction(const SwitchAction& action, Language language);
 QString DescribePanelChoice(const SwitchAction& action, Language language);
 
 // Fits the switches to the person: for each input channel a live level meter with its
-// threshold and a light, the press timing, each side's added and long actions, the glide
-// speed, and what a press would do now. It only shows and sets: every change the person
-// makes goes out as the options file's key and raw value, for the caller to write and
-// apply at once. A tool window, not modal; every control is reachable by Tab and named for
-// screen readers with its caption. Child widgets carry the options file's key as their
-// object name (the slider of a threshold adds "Slider", the edits of an action chooser
-// "Character" and "Keys").
+// threshold, the last press's peak held on it, that peak and the level at rest in words,
+// and a light; the press timing, each side's added and long actions, the glide speed, and
+// what a press would do now. It only shows and sets: every change the person makes goes
+// out as the options file's key and raw value, for the caller to write and apply at once.
+// A tool window, not modal, placed beside its parent the first time it shows; every
+// control is reachable by Tab and named for screen readers with its caption. Child widgets
+// carry the options file's key as their object name (the slider of a threshold adds
+// "Slider", its words "Levels", the edits of an action chooser "Character" and "Keys").
 class SwitchesWindow : public QWidget {
     Q_OBJECT
 
@@ -48,16 +50,28 @@ public:
     void SetLanguage(Language language);
     // Fills every control from `options`; emits nothing.
     void ShowOptions(const SwitchOptions& options);
-    // Live peaks of the physical input channels, 0..128: repaints the meters only.
+    // Each block's peaks of the physical input channels, 0..128: the meters, each last
+    // press's peak and the quiet level under them, and on the test line a sound that
+    // stayed under its input's threshold.
     void ShowPeaks(std::int32_t left, std::int32_t right);
     // The lights: whether each input channel counts as pressed now.
     void ShowPressed(bool leftInput, bool rightInput);
     // What a press would do now, in the current language; empty for nothing.
     void ShowTestResult(const QString& text);
+    // A press the latch decided: `text` says what it did or would do; the line numbers the
+    // presses since StartTest.
+    void ShowPress(const QString& text);
+    // A new round of tuning, as the window opens: the test line, its count, the held
+    // peaks and what the meters heard are forgotten.
+    void StartTest();
 
 signals:
     // A value the person changed: the options file's key and its new raw value.
     void OptionChanged(const QString& key, const QString& value);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct InputControls {
@@ -67,7 +81,9 @@ private:
         QSlider* slider = nullptr;
         QSpinBox* spin = nullptr;
         QLabel* light = nullptr;
+        QLabel* levels = nullptr; // the last press's peak and the quiet level, in words
         bool pressed = false;
+        ChannelLevels heard;
     };
     struct SideControls {
         QGroupBox* group = nullptr;
@@ -101,6 +117,7 @@ private:
     void Change(const char* key, const QString& value);
     void Retranslate();
     void ShowLight(std::size_t channel);
+    void ShowLevels(std::size_t channel);
 
     Language language_ = Language::Catalan;
     bool filling_ = false; // set while the program, not the person, sets the controls
@@ -119,4 +136,6 @@ private:
     ScanControls scan_;
     QLabel* testLabel_ = nullptr;
     QLabel* testResult_ = nullptr;
+    int presses_ = 0; // since StartTest
+    bool placed_ = false;
 };

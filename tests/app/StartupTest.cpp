@@ -1,10 +1,11 @@
 // The start-up and shutdown order, with the real windows offscreen and fakes of the
 // sound input and the synthetic input.
+#include "Startup.h"
+
 #include "FakeSyntheticInput.h"
 #include "FakeWaveIn.h"
 #include "Settings.h"
 #include "SoundInputProbe.h"
-#include "Startup.h"
 #include "TempDir.h"
 #include "UnitEntradaDeSo.h"
 #include "UnitOsciloscopi.h"
@@ -12,21 +13,19 @@
 #include "Unitabout.h"
 
 #include <QAction>
-#include <QMenu>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <ctime>
+#include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -84,7 +83,8 @@ TEST_F(StartupTest, ComesUpInOrderWithTheSplashAlone) {
     EXPECT_EQ(log, std::vector<std::string>{"load"});
     EXPECT_TRUE(form.MenuEnglish->isChecked());
     EXPECT_TRUE(form.RadioButtonDretaCursorDret->isChecked());
-    EXPECT_TRUE(SoundInputProbe::Allocated(form.Listening().Capture())); // the main window's creation
+    EXPECT_TRUE(
+        SoundInputProbe::Allocated(form.Listening().Capture())); // the main window's creation
     EXPECT_FALSE(form.isVisible() || box.isVisible() || program.FormOsciloscopi().isVisible());
     EXPECT_TRUE(waveIn.calls.empty()); // listening starts only from Run
 
@@ -191,35 +191,44 @@ TEST_F(StartupTest, FastResponseItemFollowsTheOptionsFileAndReachesTheCapture) {
 
 // The Switches window's test line names what each press gave, as the person knows it: a
 // panel's choice by its button's caption, an added action as the window names it, and a
-// press the meters alone heard as not sent.
+// press the meters alone heard as not sent. It numbers the presses since the window
+// opened, and tells a sound that stayed under its input's threshold.
 TEST_F(StartupTest, TheSwitchesTestLineNamesWhatEachPressGave) {
     const auto optionsFile = dir.path / "quilmaro.conf";
-    TempDir::Write(optionsFile, "[General]\nrightExtraAction=escape\n");
+    TempDir::Write(optionsFile, "[General]\nrightExtraAction=escape\nrightInputThreshold=40\n");
     Program program(input, WatchedSettings(), optionsFile);
     TFormPrincipal& form = program.FormPrincipal();
     form.MenuEnglishClick();
     form.RadioButtonEsquerraCaracter->setChecked(true);
     form.EditEsquerraCaracter->setText(QStringLiteral("x"));
-    form.findChild<QAction*>(QStringLiteral("MenuSwitches"))->trigger();
+    auto* item = form.findChild<QAction*>(QStringLiteral("MenuSwitches"));
+    item->trigger();
     const auto* line = form.findChild<QLabel*>(QStringLiteral("testResult"));
     ASSERT_NE(line, nullptr);
     // A press, then the quiet block that frees the next one.
     const auto press = [&](int left, int right) {
-        waveIn.Complete({static_cast<std::uint8_t>(127 + left),
-                         static_cast<std::uint8_t>(127 + right)});
+        waveIn.Complete(
+            {static_cast<std::uint8_t>(127 + left), static_cast<std::uint8_t>(127 + right)});
         waveIn.Complete({127, 127});
         QCoreApplication::processEvents();
         return line->text().toStdString();
     };
-    EXPECT_EQ(press(60, 0), "TOP CHANNEL switch: Character x (test: not sent)");
+    EXPECT_EQ(press(60, 0), "Press 1: TOP CHANNEL switch: Character x (test: not sent)");
     form.MenuEjecutarClick();
     ASSERT_TRUE(form.Running());
-    EXPECT_EQ(press(60, 0), "TOP CHANNEL switch: Character x");
-    EXPECT_EQ(press(0, 60), "DOWN CHANNEL switch: Escape");
+    EXPECT_EQ(press(60, 0), "Press 2: TOP CHANNEL switch: Character x");
+    EXPECT_EQ(press(0, 60), "Press 3: DOWN CHANNEL switch: Escape");
+    EXPECT_EQ(press(0, 25), "Right input: peak 25, under the threshold 40: nothing");
     form.MenuEjecutarClick();
     form.RadioButtonEsquerraReturn->setChecked(true);
     form.MenuEjecutarClick();
-    EXPECT_EQ(press(60, 0), "TOP CHANNEL switch: RETURN");
+    EXPECT_EQ(press(60, 0), "Press 4: TOP CHANNEL switch: RETURN");
+
+    // Opened again, the window counts afresh.
+    form.findChild<QWidget*>(QStringLiteral("SwitchesWindow"))->close();
+    item->trigger();
+    EXPECT_EQ(line->text(), "");
+    EXPECT_EQ(press(60, 0), "Press 1: TOP CHANNEL switch: RETURN");
 }
 
 TEST_F(StartupTest, TheMainWindowEndsTheProgramEvenWithTheOscilloscopeUp) {
@@ -235,9 +244,8 @@ TEST_F(StartupTest, TheMainWindowEndsTheProgramEvenWithTheOscilloscopeUp) {
     // run's file is written.
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[1], "save after: ");
-    EXPECT_EQ(TempDir::Read(file),
-              "[QuilmaroPelcadi]\nLlengua=Catala\nIntercanviar clicks=NO\n"
-              "Minimitzar al activar=NO\nCLIC ESQUERRA=0\nCLIC DRET=0\n");
+    EXPECT_EQ(TempDir::Read(file), "[QuilmaroPelcadi]\nLlengua=Catala\nIntercanviar clicks=NO\n"
+                                   "Minimitzar al activar=NO\nCLIC ESQUERRA=0\nCLIC DRET=0\n");
 }
 
 TEST_F(StartupTest, EveryChoiceIsSavedAsSoonAsItChanges) {
@@ -259,7 +267,8 @@ TEST_F(StartupTest, EveryChoiceIsSavedAsSoonAsItChanges) {
     for (const Change& change : changes) {
         change.make();
         EXPECT_NE(TempDir::Read(file).find(change.line), std::string::npos)
-            << change.line << "in:\n" << TempDir::Read(file);
+            << change.line << "in:\n"
+            << TempDir::Read(file);
     }
 }
 

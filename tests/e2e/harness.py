@@ -21,8 +21,10 @@ LOUD = 227                   # decodes as a peak of 100
 
 
 # Alt enters the bar; Opcions is next to Activar; its fourth item (after Llengua and the
-# two toggles) shows or hides the oscilloscope. The program's own items follow it.
+# two toggles) shows or hides the oscilloscope. The program's own items follow it: Fast
+# response, then Switches...
 OSCILLOSCOPE_ITEM = ("alt", "Right", "Down", "Down", "Down", "Down", "Return")
+SWITCHES_ITEM = ("alt", "Right", "Down", "Down", "Down", "Down", "Down", "Down", "Return")
 
 
 # A session bus that activates nothing (the system's service folders are not read).

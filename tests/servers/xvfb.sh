@@ -3,6 +3,7 @@
 #   xvfb.sh start DIR   start Xvfb on a free display; its number goes to DIR/display
 #   xvfb.sh stop DIR    stop it, by its process id
 #   xvfb.sh env DIR     print DISPLAY=:N
+# QUILMARO_XVFB_SCREEN sets the screen (default 1280x800x24).
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/stopping.sh"
 
@@ -13,7 +14,7 @@ case "$cmd" in
 start)
     mkdir -p "$dir"
     rm -f "$dir/display"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" \
+    Xvfb -displayfd 3 -screen 0 "${QUILMARO_XVFB_SCREEN:-1280x800x24}" -nolisten tcp 3>"$dir/display" \
         </dev/null >"$dir/xvfb.log" 2>&1 &
     echo $! >"$dir/xvfb.pid"
     for _ in $(seq 1 100); do

@@ -47,12 +47,17 @@ class PackageChoice(unittest.TestCase):
             # Both test servers fit side by side where pipewire-audio is absent.
             (pulseaudio_desktop, "test", {"pipewire", "pipewire-pulse", "wireplumber"}, set()),
             (bare, "test", SOUND_SERVERS | TEST_TOOLS, set()),
+            # The pictures' tools come only with the pictures.
+            (pipewire_desktop, "screenshots", TEST_TOOLS | {"netpbm", "trayer", "mutter"},
+             {"pulseaudio"}),
         ]
         for database, mode, wanted, unwanted in cases:
             with self.subTest(machine=database, mode=mode):
                 packages = chosen(mode, database)
                 self.assertLessEqual(wanted, packages)
                 self.assertFalse(packages & unwanted, packages & unwanted)
+                if mode != "screenshots":
+                    self.assertNotIn("trayer", packages)
                 self.assertNotIn("pipewire-audio", packages)
 
     def test_nothing_is_chosen_when_everything_is_there(self):

@@ -1,5 +1,7 @@
 #include "SwitchesWindow.h"
 
+#include "WindowPlacement.h"
+
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QApplication>
@@ -9,10 +11,14 @@
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
 #include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -354,4 +360,212 @@ TEST_F(SwitchesWindowTest, PeaksLightsAndTheTestAreaReachScreenReaders) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(result)->text(QAccessible::Description),
               "Clic esquerre");
     EXPECT_TRUE(emitted.empty());
+}
+
+namespace {
+
+// Whether `meter` draws a press held at `peak`: the pale bar just short of its edge.
+bool DrawsHeld(QWidget* meter, int peak) {
+    const QImage image = meter->grab().toImage();
+    const int x = 1 + peak * (meter->width() - 2) / 128 - 4;
+    return image.pixelColor(x, meter->height() / 2) == QColor(150, 215, 150);
+}
+
+} // namespace
+
+TEST_F(SwitchesWindowTest, MetersHoldTheLastPressAndSayItWithTheQuietLevel) {
+    window.show();
+    window.StartTest();
+    auto* meter = Find<QWidget>("leftInputThresholdMeter");
+    auto* hold = meter->findChild<QTimer*>();
+    ASSERT_NE(hold, nullptr);
+    auto* leftText = Find<QLabel>("leftInputThresholdLevels");
+    auto* rightText = Find<QLabel>("rightInputThresholdLevels");
+    EXPECT_EQ(leftText->text(), "") << "nothing heard yet";
+
+    // A 200 ms press is two blocks; the quiet level is the rest before and after.
+    for (const auto& [left, right] :
+         std::vector<std::pair<int, int>>{{4, 3}, {5, 3}, {4, 3}, {45, 3}, {52, 3}, {4, 3}, {3, 3}})
+        window.ShowPeaks(left, right);
+    EXPECT_TRUE(DrawsHeld(meter, 52));
+    EXPECT_FALSE(DrawsHeld(Find<QWidget>("rightInputThresholdMeter"), 52));
+    EXPECT_TRUE(hold->isActive());
+    EXPECT_TRUE(hold->isSingleShot()) << "a hold ends once, it does not tick";
+
+    const struct {
+        Language language;
+        const char* left;
+        const char* right;
+    } texts[] = {
+        {Language::English, "last press 52, quiet 4", "no press yet, quiet 3"},
+        {Language::Catalan, "darrera pulsació 52, en repòs 4", "cap pulsació encara, en repòs 3"},
+        {Language::Castilian, "última pulsación 52, en reposo 4",
+         "ninguna pulsación todavía, en reposo 3"},
+    };
+    for (const auto& text : texts) {
+        window.SetLanguage(text.language);
+        EXPECT_EQ(leftText->text(), QString::fromUtf8(text.left));
+        EXPECT_EQ(rightText->text(), QString::fromUtf8(text.right));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(meter)->text(QAccessible::Description),
+                  QString::fromUtf8(text.left))
+            << "a screen reader hears it with the meter";
+    }
+
+    // The hold ends: the peak stays in words, the bar lets it go, and no timer is left.
+    QMetaObject::invokeMethod(hold, "timeout");
+    EXPECT_FALSE(DrawsHeld(meter, 52));
+    EXPECT_FALSE(hold->isActive());
+    EXPECT_EQ(leftText->text(), QString::fromUtf8(texts[2].left));
+    // A closed window holds nothing.
+    window.ShowPeaks(60, 3);
+    EXPECT_TRUE(hold->isActive());
+    window.hide();
+    EXPECT_FALSE(hold->isActive());
+    window.show();
+    window.StartTest();
+    EXPECT_EQ(leftText->text(), "");
+    EXPECT_TRUE(emitted.empty());
+}
+
+TEST_F(SwitchesWindowTest, TheTestLineNumbersPressesAndTellsASoundUnderTheThreshold) {
+    SwitchOptions options;
+    options.threshold = {30, 40};
+    window.ShowOptions(options);
+    const struct {
+        Language language;
+        const char* press;
+        const char* under;
+        const char* at;
+    } texts[] = {
+        {Language::English, "Press 2: B", "Right input: peak 22, under the threshold 40: nothing",
+         "Left input: peak 30, at the threshold 30, not above it: nothing"},
+        {Language::Catalan, "Pulsació 2: B", "Entrada dreta: pic 22, per sota del llindar 40: res",
+         "Entrada esquerra: pic 30, igual al llindar 30 i no per sobre: res"},
+        {Language::Castilian, "Pulsación 2: B",
+         "Entrada derecha: pico 22, por debajo del umbral 40: nada",
+         "Entrada izquierda: pico 30, igual al umbral 30 y no por encima: nada"},
+    };
+    auto* line = Find<QLabel>("testResult");
+    for (const auto& text : texts) {
+        window.SetLanguage(text.language);
+        window.StartTest();
+        EXPECT_EQ(line->text(), "");
+        window.ShowPress("A");
+        window.ShowPress("B");
+        EXPECT_EQ(line->text(), QString::fromUtf8(text.press));
+        for (int i = 0; i < 5; ++i)
+            window.ShowPeaks(4, 4);
+        // The room's flicker and a sound still going say nothing yet.
+        window.ShowPeaks(9, 12);
+        window.ShowPeaks(4, 22);
+        EXPECT_EQ(line->text(), QString::fromUtf8(text.press));
+        window.ShowPeaks(4, 4);
+        EXPECT_EQ(line->text(), QString::fromUtf8(text.under));
+        window.ShowPeaks(30, 4);
+        window.ShowPeaks(4, 4);
+        EXPECT_EQ(line->text(), QString::fromUtf8(text.at));
+        // A press rises through the same levels and falls back through them: no report.
+        window.ShowPress("C");
+        for (const int peak : {20, 50, 20, 4})
+            window.ShowPeaks(peak, 4);
+        EXPECT_TRUE(line->text().endsWith(": C"));
+    }
+}
+
+TEST_F(SwitchesWindowTest, WrappedNotesAreNotClippedInAnyLanguage) {
+    SwitchOptions options;
+    options.scan.mode = ScanMode::Step; // shows the one-channel note too
+    window.ShowOptions(options);
+    for (Language language : {Language::Catalan, Language::Castilian, Language::English}) {
+        window.SetLanguage(language);
+        window.hide();
+        window.adjustSize();
+        window.show();
+        QApplication::processEvents();
+        for (const char* name : {"longPressNote", "scanOneChannelNote"}) {
+            auto* note = Find<QLabel>(name);
+            const QRect text = note->contentsRect();
+            EXPECT_GE(text.height(), note->heightForWidth(note->width()))
+                << name << " in language " << static_cast<int>(language) << ": " << text.width()
+                << "x" << text.height();
+            EXPECT_TRUE(
+                window.rect().contains(QRect(note->mapTo(&window, QPoint()), note->size())));
+        }
+    }
+}
+
+TEST(SwitchesWindowPlacement, BesideTheMainWindowNeverOverItsMenu) {
+    const QRect screen(0, 0, 1920, 1080);
+    struct Case {
+        const char* what;
+        QRect anchor;
+        QSize frame;
+        QRect available;
+        QPoint expected;
+    };
+    const std::vector<Case> cases{
+        {"right of it", {800, 400, 300, 250}, {700, 900}, screen, {1108, 180}},
+        {"left where the right has no room", {1300, 100, 300, 250}, {700, 900}, screen, {592, 100}},
+        {"on a screen of its own, beside",
+         {2100, 50, 300, 250},
+         {700, 900},
+         {1920, 0, 1920, 1080},
+         {2408, 50}},
+        {"no room on either side: below the menu bar, on the roomier side",
+         {300, 100, 300, 250},
+         {700, 600},
+         {0, 0, 1024, 768},
+         {324, 168}},
+        {"taller than the room under the menu: kept on the screen",
+         {300, 100, 300, 250},
+         {700, 740},
+         {0, 0, 1024, 768},
+         {324, 28}},
+    };
+    for (const Case& c : cases) {
+        const int menuBottom = c.anchor.top() + 59; // title bar and menu bar
+        const QPoint at = BesidePosition(c.anchor, menuBottom, c.frame, c.available);
+        EXPECT_EQ(at, c.expected) << c.what;
+        EXPECT_TRUE(c.available.contains(QRect(at, c.frame))) << c.what;
+    }
+}
+
+// On the test's own screen (800 x 600) with a real menu bar: beside where there is room,
+// else below the menu bar.
+TEST(SwitchesWindowPlacement, AWindowPlacedBesideTheMainWindowLeavesItsMenuInSight) {
+    QMainWindow main;
+    main.menuBar()->addMenu(QStringLiteral("Options"));
+    main.show();
+    const struct {
+        const char* what;
+        QRect main;
+        bool beside;
+    } cases[] = {{"room on the right", {20, 40, 300, 220}, true},
+                 {"no room on either side", {150, 40, 500, 220}, false}};
+    for (const auto& c : cases) {
+        main.setGeometry(c.main);
+        QApplication::processEvents();
+        QWidget placed;
+        placed.resize(300, 200);
+        PlaceBeside(placed, main);
+        const QRect at(placed.pos(), placed.size());
+        const QRect menu(main.menuBar()->mapToGlobal(QPoint()), main.menuBar()->size());
+        EXPECT_FALSE(at.intersects(menu)) << c.what;
+        EXPECT_EQ(at.intersects(main.frameGeometry()), !c.beside) << c.what;
+        EXPECT_TRUE(main.screen()->availableGeometry().contains(at)) << c.what;
+    }
+}
+
+TEST(SwitchesWindowPlacement, OnlyTheFirstShowPlacesTheWindow) {
+    QMainWindow main;
+    main.setGeometry(20, 40, 300, 220);
+    main.show();
+    SwitchesWindow switches(&main);
+    switches.move(3, 500);
+    switches.show();
+    EXPECT_NE(switches.pos(), QPoint(3, 500)) << "placed by the main window";
+    switches.move(5, 5); // where the person put it
+    switches.hide();
+    switches.show();
+    EXPECT_EQ(switches.pos(), QPoint(5, 5));
 }

@@ -13,15 +13,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
-
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -141,16 +143,24 @@ int main(int argc, char* argv[]) {
     options.extraAction = {ParseSwitchAction("char:a"), ParseSwitchAction("glide")};
     options.longAction = {ParseSwitchAction("pause"), ParseSwitchAction("keys:Ctrl+Z")};
     switches.ShowOptions(options);
-    switches.ShowPeaks(97, 12);
-    switches.ShowPressed(true, false);
-    for (Language language : {Language::Catalan, Language::English}) {
+    const std::array<std::pair<Language, const char*>, 3> languages{
+        {{Language::Catalan, "switches-catala"},
+         {Language::Castilian, "switches-castellano"},
+         {Language::English, "switches-english"}}};
+    for (const auto& [language, name] : languages) {
         switches.SetLanguage(language);
-        switches.ShowTestResult(language == Language::English ? "Left input: the character a"
-                                                              : "Entrada esquerra: el caràcter a");
         switches.show();
+        switches.StartTest();
+        // The rest, a short press on the left input held on its meter, a sound under the
+        // right input's threshold, and a sound under way on the left.
+        for (const auto& [left, right] : std::vector<std::pair<int, int>>{
+                 {4, 3}, {5, 4}, {4, 3}, {62, 3}, {71, 3}, {4, 3}, {4, 40}, {4, 3}, {20, 3}})
+            switches.ShowPeaks(left, right);
+        switches.ShowPress(language == Language::English   ? "TOP CHANNEL switch: Character a"
+                           : language == Language::Catalan ? "Interruptor del CANAL SUPERIOR: a"
+                                                           : "Pulsador del CANAL SUPERIOR: a");
         Settle();
-        Save(switches.grab(),
-             language == Language::English ? "switches-english" : "switches-catala");
+        Save(switches.grab(), name);
     }
     return failures == 0 ? 0 : 1;
 }
