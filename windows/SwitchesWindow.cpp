@@ -17,6 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
@@ -590,7 +593,16 @@ SwitchesWindow::SwitchesWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
     }();
     (void)factoryInstalled;
 
-    auto* layout = new QVBoxLayout(this);
+    // Taller than a laptop's screen with every group open: the whole scrolls when the
+    // screen is short, and the window is never made taller than the screen (see showEvent).
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll_);
+    auto* layout = new QVBoxLayout(content);
     auto* inputRow = new QHBoxLayout;
     layout->addLayout(inputRow);
     const std::array<const char*, 2> thresholdKeys{LeftInputThreshold, RightInputThreshold};
@@ -728,6 +740,8 @@ SwitchesWindow::SwitchesWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
     layout->addWidget(testLabel_);
     layout->addWidget(testResult_);
     layout->addStretch(1);
+    scroll_->setWidget(content);
+    outer->addWidget(scroll_);
 
     filling_ = true;
     ShowOptions(SwitchOptions{});
@@ -919,9 +933,25 @@ void SwitchesWindow::StartTest() {
 
 void SwitchesWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!std::exchange(placed_, true))
+    if (!std::exchange(placed_, true)) {
+        adjustSize();
         if (const QWidget* main = parentWidget())
             PlaceBeside(*this, *main);
+    }
+}
+
+QSize SwitchesWindow::sizeHint() const {
+    // All of the contents where the screen has room for them, else the screen's height with
+    // the rest a scroll away (room left for the title bar).
+    QSize want = scroll_->widget()->sizeHint();
+    want.rwidth() += scroll_->verticalScrollBar()->sizeHint().width();
+    if (const QScreen* where = (parentWidget() ? parentWidget() : this)->screen()) {
+        const QRect room = where->availableGeometry();
+        constexpr int titleBar = 40;
+        want.setHeight(std::min(want.height(), room.height() - titleBar));
+        want.setWidth(std::min(want.width(), room.width()));
+    }
+    return want;
 }
 
 void SwitchesWindow::hideEvent(QHideEvent* event) {

@@ -12,6 +12,7 @@
 class QBoxLayout;
 class QGroupBox;
 class QLabel;
+class QScrollArea;
 class QSlider;
 class QSpinBox;
 class ActionChooser;
@@ -64,6 +65,8 @@ public:
     // A new round of tuning, as the window opens: the test line, its count, the held
     // peaks and what the meters heard are forgotten.
     void StartTest();
+    // The whole contents, or as much as the screen holds: the rest scrolls.
+    QSize sizeHint() const override;
 
 signals:
     // A value the person changed: the options file's key and its new raw value.
@@ -138,4 +141,5 @@ private:
     QLabel* testResult_ = nullptr;
     int presses_ = 0; // since StartTest
     bool placed_ = false;
+    QScrollArea* scroll_ = nullptr;
 };

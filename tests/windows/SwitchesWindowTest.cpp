@@ -15,6 +15,8 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSet>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -488,10 +490,32 @@ TEST_F(SwitchesWindowTest, WrappedNotesAreNotClippedInAnyLanguage) {
             EXPECT_GE(text.height(), note->heightForWidth(note->width()))
                 << name << " in language " << static_cast<int>(language) << ": " << text.width()
                 << "x" << text.height();
+            // Within the contents, which scroll where the screen is shorter than they are.
+            const QWidget* contents = window.findChild<QScrollArea*>()->widget();
             EXPECT_TRUE(
-                window.rect().contains(QRect(note->mapTo(&window, QPoint()), note->size())));
+                contents->rect().contains(QRect(note->mapTo(contents, QPoint()), note->size())))
+                << name << " in language " << static_cast<int>(language);
         }
     }
+}
+
+// A laptop's screen, or large text, makes the whole window taller than the screen: it opens
+// no taller than the screen, and the rest, down to the test line, is a scroll away.
+TEST_F(SwitchesWindowTest, OnAShortScreenItFitsAndTheRestScrolls) {
+    QFont large = window.font();
+    large.setPointSizeF(large.pointSizeF() * 1.6);
+    window.setFont(large);
+    window.show();
+    QApplication::processEvents();
+    const QRect room = window.screen()->availableGeometry();
+    const auto* scroll = window.findChild<QScrollArea*>();
+    const int whole = scroll->widget()->sizeHint().height();
+    if (whole <= room.height())
+        GTEST_SKIP() << "the test screen (" << room.height() << " px) holds the whole window";
+    EXPECT_LE(window.height(), room.height());
+    EXPECT_GE(scroll->verticalScrollBar()->maximum(), whole - window.height() - 1);
+    auto* result = window.findChild<QLabel*>(QStringLiteral("testResult"));
+    EXPECT_GT(result->mapTo(scroll->widget(), QPoint()).y(), window.height());
 }
 
 TEST(SwitchesWindowPlacement, BesideTheMainWindowNeverOverItsMenu) {
