@@ -34,10 +34,13 @@ FORMAT = ("u8", 11025, 2)
 PATHS = {"pulse": ("pulse", "pulse", "PulseAudio"),
          "pipewire": ("pipewire", "pipewire", "PipeWire native")}
 
-# Today's figures where the goal is "no worse than today" (measured before the changes of
-# "listening costs next to nothing", on this machine).
-MEMORY_TODAY_MIB = {"pulse": None, "pipewire": None}
-FAST_LATENCY_TODAY_MS = {"pulse": None, "pipewire": None}  # (median, 95th percentile)
+# Today's figures where the goal is "no worse than today": measured before fragments
+# followed what the sound is for (docs/performance.md), on this machine, the program
+# asking for 20 ms fragments either way.
+MEMORY_TODAY_MIB = {"pulse": 39.6, "pipewire": 42.7}
+# (median, 95th percentile) on the clocked microphone: the worst of three runs on
+# PulseAudio, the one run on PipeWire's own interface.
+FAST_LATENCY_TODAY_MS = {"pulse": (12.6, 29.6), "pipewire": (6.3, 10.7)}
 
 
 # The floors: the server's own recording client asking for a block's latency (the job the
