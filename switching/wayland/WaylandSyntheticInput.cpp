@@ -438,6 +438,13 @@ void WaylandSyntheticInput::NameOwnerChanged(const QString& name, const QString&
     // new session at once. A person's refusal stands until a switch asks again.
     if (newOwner.isEmpty())
         return;
+    // Back while a question is under way: that question may have reached the desktop
+    // while nothing answered it, and a failure it brings is asked again a moment later,
+    // as one right after a restart.
+    if (s.phase == State::Phase::Asking) {
+        s.retriesLeft = 3;
+        return;
+    }
     if ((frontEnd && s.phase == State::Phase::NoPortal) || s.phase == State::Phase::Ended ||
         s.phase == State::Phase::NotAnswering ||
         (s.phase == State::Phase::Refused && !s.refusedByPerson)) {

@@ -778,6 +778,23 @@ TEST(FakePortal, ReturningBackEndRetriesTheDesktopsRefusalNotThePersons) {
     qunsetenv("XDG_CURRENT_DESKTOP");
 }
 
+// The back end coming back while a question is on its way: the failure that question
+// brings is its absence, asked again a moment later, never a refusal that waits for a press.
+TEST(FakePortal, AFailureAskedWhileTheBackEndWasAwayIsAskedAgain) {
+    qputenv("XDG_CURRENT_DESKTOP", "fake");
+    FakePortal portal;
+    ASSERT_TRUE(portal.Ready());
+    portal.Control(QStringLiteral("DropBackEnd"));
+    portal.Control(QStringLiteral("Delay"), {1500u}); // each answer: the return comes first
+    portal.Control(QStringLiteral("Fail"), {QStringLiteral("Start")});
+    Backend backend(WaylandSyntheticInput::Service::Portal, portal.StateDir());
+    portal.Control(QStringLiteral("OwnBackEnd"));
+    ASSERT_TRUE(backend.WaitFor(Reach::Everywhere, 30000));
+    EXPECT_EQ(std::count(backend.changes.begin(), backend.changes.end(), Reach::Refused), 0);
+    EXPECT_EQ(backend.changes.front(), Reach::NotAnswering);
+    qunsetenv("XDG_CURRENT_DESKTOP");
+}
+
 // Refused: a switch press asks again, but never twice within a few seconds, and the
 // next press after the leave is given acts.
 TEST(FakePortal, PressAsksAgainAfterARefusalAtMostEveryFewSeconds) {
