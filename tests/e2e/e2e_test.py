@@ -260,6 +260,12 @@ class EndToEnd(unittest.TestCase):
         return left.isdigit() and right.isdigit() and int(left) > 90 and int(right) <= 5
 
     @staticmethod
+    def left_only_title(title):
+        """A block of any height on the left channel, quiet on the right."""
+        left, _, right = title.partition("_-_")
+        return left.isdigit() and right.isdigit() and int(right) <= 5
+
+    @staticmethod
     def faint_title(title):
         """A block far below any press on both channels."""
         left, _, right = title.partition("_-_")
@@ -301,11 +307,16 @@ class EndToEnd(unittest.TestCase):
                              f"press {press}, titles {titles}")
             if SERVER != "pulse":
                 # Resampled, a press's edges ring: its blocks' peaks differ a little, and
-                # the ringing around it can leave a faint block on either side.
-                before = list(itertools.takewhile(self.faint_title, titles))
+                # the ringing around it can leave a faint block on either side. An edge in
+                # a block's last or first samples leaves that block only part of its rise
+                # or fall (59 seen): one block of any height next to the loud ones.
+                before = list(itertools.takewhile(lambda title: not self.loud_title(title),
+                                                  titles))
                 loud = list(itertools.takewhile(self.loud_title, titles[len(before):]))
+                after = titles[len(before) + len(loud):]
                 self.assertTrue(loud, titles)
-                self.assertTrue(all(map(self.faint_title, titles[len(before) + len(loud):])),
+                self.assertTrue(all(map(self.faint_title, before[:-1] + after[1:])), titles)
+                self.assertTrue(all(map(self.left_only_title, before[-1:] + after[:1])),
                                 titles)
                 self.assertEqual(titles[-1], "0_-_0", press)
             else:
