@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QPointer>
 
 namespace {
 
@@ -45,21 +46,22 @@ void ShowAddedActions(TFormPrincipal& form, const SwitchOptions& switches) {
     }
 }
 
-// The Switches window's own hiding turns the meters' input off.
+// The Switches window's own hiding turns the meters' input off. The controller may be gone
+// first: the main window's children go in order, and the window still hides as it goes.
 class HideWatcher final : public QObject {
 public:
     HideWatcher(QWidget& window, ListeningController& listening)
-        : QObject(&window), listening_(listening) {
+        : QObject(&window), listening_(&listening) {
         window.installEventFilter(this);
     }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Hide)
-            listening_.SetMetering(false);
+        if (event->type() == QEvent::Hide && listening_)
+            listening_->SetMetering(false);
         return false;
     }
 
 private:
-    ListeningController& listening_;
+    QPointer<ListeningController> listening_;
 };
 
 } // namespace

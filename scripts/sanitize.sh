@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the unit and window tests with AddressSanitizer and UndefinedBehaviorSanitizer
 # in a folder of their own (build-sanitize/, or QUILMARO_SANITIZE_DIR) and runs them.
-# Any report fails the run. The one suppression (scripts/lsan.supp) is a leak inside
-# libdbus; nothing of the program's own is suppressed.
+# Any report fails the run. The suppressions (scripts/lsan.supp) are leaks inside libdbus
+# and libspeechd; nothing of the program's own is suppressed.
 #   sanitize.sh [GTEST_FILTER]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -35,7 +35,9 @@ targets=()
 for t in "${tests[@]}"; do targets+=("$(basename "$t")"); done
 cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+# The slow unwinder at every allocation: libraries built without frame pointers break the
+# fast one's stacks, and a suppression can only match a whole stack.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:fast_unwind_on_malloc=0
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen

@@ -274,10 +274,12 @@ class WaylandSession:
         self.quiet_from = 0.0
 
     @staticmethod
-    def answer(consent, test_case):
-        """Answers the desktop's question, as a person would, once it comes."""
+    def answer(consent, test_case, every=False):
+        """Answers the desktop's question, as a person would, once it comes; with `every`,
+        each one that comes in the next 60 s."""
         answer = subprocess.Popen(["/usr/bin/python3", os.path.join(SERVERS, "consent.py"),
-                                   consent, "30"], stdout=subprocess.PIPE, text=True)
+                                   consent] + (["60", "every"] if every else ["30"]),
+                                  stdout=subprocess.PIPE, text=True)
         test_case.addCleanup(answer.kill)
         return answer
 
@@ -401,8 +403,10 @@ class WaylandEndToEnd(unittest.TestCase):
         session.press(0.3)
         self.assertTrue(session.program.wait_log("a press was not performed", 10), log())
         back_end.start()
-        session.answer("Share", self)  # should the desktop ask again
-        self.assertIsNotNone(session.wait_title(harness.is_peak_title, 20), log())
+        # Should the desktop ask again: a back end that has just come back may go and come
+        # once more under load, and each coming asks anew.
+        session.answer("Share", self, every=True)
+        self.assertIsNotNone(session.wait_title(harness.is_peak_title, 40), log())
         session.press(0.3)
         events = session.wait_events(4)
         time.sleep(0.5)  # nothing more may come

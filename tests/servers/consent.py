@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Answers the GNOME portal's remote-desktop question through AT-SPI, as a person would:
 Share (after ticking "Allow remote interaction", without which Share stays insensitive)
-or Cancel. usage: consent.py Share|Cancel [seconds to wait for the dialog]"""
+or Cancel. usage: consent.py Share|Cancel [seconds to wait for the dialog] [every]
+With "every" it answers each question that comes until the time is up, as a person
+sitting there would: a desktop that restarts asks anew."""
 import sys
 import time
 
@@ -11,6 +13,8 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 answer = sys.argv[1]
 deadline = time.monotonic() + (float(sys.argv[2]) if len(sys.argv) > 2 else 30)
+every = len(sys.argv) > 3 and sys.argv[3] == 'every'
+answered = 0
 
 
 def tree(node):
@@ -61,7 +65,10 @@ while time.monotonic() < deadline:
     if not buttons:
         if clicked is not None:  # the dialog has gone: the desktop took the answer
             print('answered', answer, flush=True)
-            sys.exit(0)
+            if not every:
+                sys.exit(0)
+            answered += 1
+            clicked = ticked = None
         time.sleep(0.1)
         continue
     button = buttons[0]
@@ -92,6 +99,8 @@ while time.monotonic() < deadline:
             pass  # the dialog went meanwhile
     time.sleep(0.1)
 
+if every and answered and clicked is None:
+    sys.exit(0)
 if clicked is not None:
     print(f'pressed {answer}, but the dialog stayed', flush=True)
 elif ticked is not None:
