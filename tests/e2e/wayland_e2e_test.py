@@ -405,8 +405,14 @@ class WaylandEndToEnd(unittest.TestCase):
         back_end.start()
         # Should the desktop ask again: a back end that has just come back may go and come
         # once more under load, and each coming asks anew.
-        session.answer("Share", self, every=True)
-        self.assertIsNotNone(session.wait_title(harness.is_peak_title, 40), log())
+        answerer = session.answer("Share", self, every=True)
+
+        def answered():
+            answerer.kill()
+            return " | the answerer: " + answerer.communicate()[0].replace("\n", "; ")
+
+        if session.wait_title(harness.is_peak_title, 40) is None:
+            self.fail(log() + answered())
         session.press(0.3)
         events = session.wait_events(4)
         time.sleep(0.5)  # nothing more may come
