@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <string>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -75,6 +76,19 @@ public:
                 held << it.key();
         return held;
     }
+    // Whether the window holds the keyboard now: a desktop's question takes it while it is
+    // asked and gives it back a moment after it is answered.
+    bool HasKeyboard() const {
+        const QStringList lines = Lines();
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+            if (*line == QLatin1String("keyboard-enter"))
+                return true;
+            if (*line == QLatin1String("keyboard-leave"))
+                return false;
+        }
+        return false;
+    }
+    std::string Seen() const { return Lines().join(QLatin1String(" | ")).toStdString(); }
     // Waits for the window to be mapped, focused and under the pointer.
     bool Ready() {
         if (!WaitUntil([this] { return Has(QStringLiteral("keyboard-enter")); }, 10000))
@@ -270,6 +284,8 @@ TEST(GnomePortal, SharedSessionCarriesEveryActionAndItsEnd) {
     Backend backend(WaylandSyntheticInput::Service::Portal);
     EXPECT_EQ(backend.Now(), Reach::Asking);
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
+    ASSERT_TRUE(WaitUntil([&] { return recorder.HasKeyboard(); }))
+        << "the recording window never got the keyboard back: " << recorder.Seen();
     const qsizetype from = recorder.Events().size();
     PerformEveryAction(*backend.input);
     ExpectEveryActionReceived(recorder, from);
@@ -292,6 +308,8 @@ TEST(GnomePortal, RefusalIsReportedAndRunAsksAgain) {
     answer = Answer("Share");
     backend.input->AskAgain();
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere));
+    ASSERT_TRUE(WaitUntil([&] { return recorder.HasKeyboard(); }))
+        << "the recording window never got the keyboard back: " << recorder.Seen();
     PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
     ASSERT_TRUE(WaitUntil([&] { return recorder.Events(from).size() >= 2; }, 5000));
     EXPECT_EQ(recorder.Events(from),
@@ -320,6 +338,8 @@ TEST(GnomeShell, ShiftAndAltGrCharactersArriveAsThemselves) {
     const auto answer = Answer("Share");
     Backend backend(WaylandSyntheticInput::Service::Portal);
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
+    ASSERT_TRUE(WaitUntil([&] { return recorder.HasKeyboard(); }))
+        << "the recording window never got the keyboard back: " << recorder.Seen();
     const std::vector<std::pair<char32_t, QString>> characters = {
         {U'A', QStringLiteral("A")},
         {U'!', QStringLiteral("exclam")},
@@ -338,7 +358,7 @@ TEST(GnomeShell, ShiftAndAltGrCharactersArriveAsThemselves) {
         }
     }
     WaitUntil([&] { return Typed(recorder, from).size() >= expected.size(); }, 5000);
-    EXPECT_EQ(Typed(recorder, from), expected);
+    EXPECT_EQ(Typed(recorder, from), expected) << "the recording window saw: " << recorder.Seen();
     EXPECT_TRUE(backend.untypeable.empty());
     EXPECT_EQ(recorder.StillDown(), QStringList{});
 }
@@ -360,6 +380,8 @@ TEST(KdePortal, SessionCarriesEveryAction) {
     ASSERT_TRUE(WaitUntil([&] { return recorder.Has(QStringLiteral("keyboard-enter")); }, 10000));
     Backend backend(WaylandSyntheticInput::Service::Portal);
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
+    ASSERT_TRUE(WaitUntil([&] { return recorder.HasKeyboard(); }))
+        << "the recording window never got the keyboard back: " << recorder.Seen();
     const qsizetype from = recorder.Events().size();
     PerformEveryAction(*backend.input);
     ExpectEveryActionReceived(recorder, from);
