@@ -164,6 +164,23 @@ bus_clients() {
     done
 }
 
+# The processes started inside the rig that no longer show on its bus, such as a child
+# GNOME Shell forked that hung before it could run its program (seen under load, left
+# behind with the desktop's command line): they carry the rig's runtime folder. This
+# script and those that called it carry it too, and are left alone.
+rig_orphans() {
+    local dir=$1 pid ours=" " up=$$
+    while [ -n "$up" ] && [ "$up" -gt 1 ]; do
+        ours+="$up "
+        up=$(awk '{print $4}' "/proc/$up/stat" 2>/dev/null || true)
+    done
+    for pid in $(grep -lzxF "XDG_RUNTIME_DIR=$dir/run" /proc/[0-9]*/environ 2>/dev/null |
+                 cut -d/ -f3); do
+        [[ "$ours" == *" $pid "* ]] || echo "$pid"
+    done
+    return 0
+}
+
 stop() {
     local dir=$1 pids=() name address
     [ -f "$dir/env" ] && address=$(sed -n 's/^DBUS_SESSION_BUS_ADDRESS=//p' "$dir/env")
@@ -172,6 +189,7 @@ stop() {
             [ "$pid" != "$$" ] && pids+=("$pid")
         done
     fi
+    for pid in $(rig_orphans "$dir"); do pids+=("$pid"); done
     for name in keeper compositor bus system-bus; do
         [ -f "$dir/$name.pid" ] && pids+=("$(cat "$dir/$name.pid")")
         rm -f "$dir/$name.pid"
@@ -183,10 +201,16 @@ stop() {
 case "$cmd" in
 start)
     desktop=${2:?} dir=${3:?}
-    if ! start "$desktop" "$dir"; then
+    # A desktop that hangs as it starts (GNOME Shell once left every call unanswered for
+    # two minutes on a machine running three test suites) is started once more afresh.
+    for try in 1 2; do
+        start "$desktop" "$dir" && exit 0
+        echo "wayland.sh: the $desktop desktop did not come up (try $try of 2); its log ends:" >&2
+        tail -n 30 "$dir/compositor.log" >&2 || true
         stop "$dir"
-        exit 1
-    fi
+        rm -rf "$dir/run" "$dir/home" "$dir/services" "$dir"/*.log "$dir"/*.conf "$dir/env"
+    done
+    exit 1
     ;;
 stop) stop "${2:?}" ;;
 env) cat "${2:?}/env" ;;
