@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <string>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -87,6 +86,13 @@ public:
                 return false;
         }
         return false;
+    }
+    // Waits until it holds the keyboard again, after a desktop's question.
+    ::testing::AssertionResult KeyboardBack() const {
+        if (WaitUntil([this] { return HasKeyboard(); }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the recording window never got the keyboard back: " << Seen();
     }
     std::string Seen() const { return Lines().join(QLatin1String(" | ")).toStdString(); }
     // Waits for the window to be mapped, focused and under the pointer.
@@ -284,8 +290,7 @@ TEST(GnomePortal, SharedSessionCarriesEveryActionAndItsEnd) {
     Backend backend(WaylandSyntheticInput::Service::Portal);
     EXPECT_EQ(backend.Now(), Reach::Asking);
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
-    ASSERT_TRUE(WaitUntil([&] { return recorder.HasKeyboard(); }))
-        << "the recording window never got the keyboard back: " << recorder.Seen();
+    ASSERT_TRUE(recorder.KeyboardBack());
     const qsizetype from = recorder.Events().size();
     PerformEveryAction(*backend.input);
     ExpectEveryActionReceived(recorder, from);
@@ -308,8 +313,7 @@ TEST(GnomePortal, RefusalIsReportedAndRunAsksAgain) {
     answer = Answer("Share");
     backend.input->AskAgain();
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere));
-    ASSERT_TRUE(WaitUntil([&] { return recorder.HasKeyboard(); }))
-        << "the recording window never got the keyboard back: " << recorder.Seen();
+    ASSERT_TRUE(recorder.KeyboardBack());
     PerformPanelChoice(*backend.input, ChannelSide::Left, {ChannelAction::Tab, {}});
     ASSERT_TRUE(WaitUntil([&] { return recorder.Events(from).size() >= 2; }, 5000));
     EXPECT_EQ(recorder.Events(from),
@@ -338,8 +342,7 @@ TEST(GnomeShell, ShiftAndAltGrCharactersArriveAsThemselves) {
     const auto answer = Answer("Share");
     Backend backend(WaylandSyntheticInput::Service::Portal);
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
-    ASSERT_TRUE(WaitUntil([&] { return recorder.HasKeyboard(); }))
-        << "the recording window never got the keyboard back: " << recorder.Seen();
+    ASSERT_TRUE(recorder.KeyboardBack());
     const std::vector<std::pair<char32_t, QString>> characters = {
         {U'A', QStringLiteral("A")},
         {U'!', QStringLiteral("exclam")},
@@ -380,8 +383,7 @@ TEST(KdePortal, SessionCarriesEveryAction) {
     ASSERT_TRUE(WaitUntil([&] { return recorder.Has(QStringLiteral("keyboard-enter")); }, 10000));
     Backend backend(WaylandSyntheticInput::Service::Portal);
     ASSERT_TRUE(backend.WaitFor(Reach::Everywhere)) << "the portal never started the session";
-    ASSERT_TRUE(WaitUntil([&] { return recorder.HasKeyboard(); }))
-        << "the recording window never got the keyboard back: " << recorder.Seen();
+    ASSERT_TRUE(recorder.KeyboardBack());
     const qsizetype from = recorder.Events().size();
     PerformEveryAction(*backend.input);
     ExpectEveryActionReceived(recorder, from);
